@@ -1,0 +1,32 @@
+// Unicode text operations shared by the tools, over ICU. All texts are UTF-8;
+// invalid input sequences are read as U+FFFD and never cause a failure.
+#ifndef VESK_PLATFORM_UNICODE_H_
+#define VESK_PLATFORM_UNICODE_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vesk::platform {
+
+// Locale-independent (root locale) full Unicode lower-case mapping.
+std::string lowerCase(std::string_view text);
+
+// True when the two texts are equal ignoring letter case (full case folding).
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// Number of extended grapheme clusters (user-perceived characters).
+std::size_t graphemeCount(std::string_view text);
+
+// At most `limit` grapheme clusters kept whole; a longer text is cut after
+// the limit-th cluster and U+2026 is appended.
+std::string shortenGraphemes(std::string_view text, std::size_t limit);
+
+// At most `limit` UTF-16 code units kept; a longer text is cut after the
+// limit-th code unit and U+2026 is appended. A cut through a surrogate pair
+// leaves the lone high surrogate, which becomes U+FFFD in UTF-8.
+std::string shortenUtf16(std::string_view text, std::size_t limit);
+
+}  // namespace vesk::platform
+
+#endif  // VESK_PLATFORM_UNICODE_H_

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs and configures the build.
+# Idempotent: packages already present are left alone, and `apt-get update`
+# runs only when something is missing.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${VESK_BUILD_DIR:-$top/build}
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # libraries
+  nlohmann-json3-dev libicu-dev libatspi2.0-dev libglib2.0-dev libx11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # Qt 6 Quick for the setup window
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+  qt6-qpa-plugins libgl-dev
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
+  qml6-module-qtqml-workerscript qml6-module-qttest
+  # fonts bundled with the window
+  fonts-inter fonts-comfortaa fonts-material-design-icons-iconfont
+  # the checksum tool and the installer's shell
+  perl bash coreutils
+  # a private desktop for end-to-end tests and the demo
+  xvfb openbox dbus dbus-x11 at-spi2-core x11-utils xdotool wmctrl
+  gtk-3-examples imagemagick hyperfine
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -f "$build_dir/build.ninja" ]; then
+  cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
