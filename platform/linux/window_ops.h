@@ -1,0 +1,46 @@
+// Window-manager operations on the X11 client window behind an accessible
+// window.
+//
+// The accessibility side knows a window only by its accessible object and
+// its extents; moving, resizing, minimising and raising go through the
+// window manager on the X11 client window. This interface is the bridge:
+// find the client window that matches an accessible window, then act on it.
+//
+// Every call is bounded in time and reports failure as a value; a window
+// that has vanished in the meantime yields a failure, never a crash.
+#ifndef VESK_PLATFORM_LINUX_WINDOW_OPS_H_
+#define VESK_PLATFORM_LINUX_WINDOW_OPS_H_
+
+#include <sys/types.h>
+
+#include <optional>
+
+#include "platform/platform.h"
+#include "platform/value.h"
+
+namespace vesk::platform {
+
+struct XWindowRef {
+  unsigned long id = 0;
+};
+
+class WindowOps {
+ public:
+  virtual ~WindowOps() = default;
+  // The client window of `pid` whose absolute geometry equals (within 2 px)
+  // the given accessible extents; when several match, the first in stacking
+  // order (front to back). Nothing if none.
+  virtual std::optional<XWindowRef> windowFor(pid_t pid, const Rect& accessibleExtents) = 0;
+  // Moves the window so that its accessible position becomes topLeft.
+  virtual AXError move(XWindowRef w, Point topLeft) = 0;
+  virtual AXError resize(XWindowRef w, Size size) = 0;
+  virtual AXError setMinimized(XWindowRef w, bool minimized) = 0;
+  // Raises and activates the window through the window manager.
+  virtual AXError raise(XWindowRef w) = 0;
+  // _NET_WM_STATE_HIDDEN / WM_STATE Iconic.
+  virtual std::optional<bool> isMinimized(XWindowRef w) = 0;
+};
+
+}  // namespace vesk::platform
+
+#endif  // VESK_PLATFORM_LINUX_WINDOW_OPS_H_
