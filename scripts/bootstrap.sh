@@ -25,7 +25,7 @@ packages=(
   perl bash coreutils
   # a private desktop for end-to-end tests and the demo
   xvfb openbox dbus dbus-x11 at-spi2-core x11-utils xdotool wmctrl
-  gtk-3-examples imagemagick hyperfine
+  gtk-3-examples imagemagick hyperfine jq
 )
 
 missing=()
