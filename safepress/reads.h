@@ -1,0 +1,36 @@
+// The attribute readers of the checks. Failed platform reads are absence,
+// never errors: a read that reports a non-zero code gives nothing, a list
+// attribute that is not a list of elements gives the empty list.
+#ifndef VESK_SAFEPRESS_READS_H_
+#define VESK_SAFEPRESS_READS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/value.h"
+
+namespace vesk::safepress {
+
+// The attribute's value, or nothing when the read fails.
+std::optional<platform::Value> attr(platform::Platform& platform, const platform::Element& element,
+                                    std::string_view attribute);
+
+// The text form of a value: text as it is; a number as its decimal text
+// (whole numbers without a fraction, "1" not "1.0"; booleans "1" and "0");
+// nothing for every other kind. Agrees with the way uiscout reports texts,
+// so that a text copied from its element description compares equal here.
+std::optional<std::string> textForm(const platform::Value& value);
+
+// The text form of an attribute, or nothing.
+std::optional<std::string> str(platform::Platform& platform, const platform::Element& element,
+                               std::string_view attribute);
+
+// The elements of a list of elements; empty for anything else or nothing.
+std::vector<platform::Element> arr(const std::optional<platform::Value>& value);
+
+}  // namespace vesk::safepress
+
+#endif  // VESK_SAFEPRESS_READS_H_
