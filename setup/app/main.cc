@@ -1,0 +1,18 @@
+// VESKSetup: the command-line modes first, the window only when neither
+// switch is given. Neither command-line mode ever creates a window.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "setup/app/dispatch.h"
+#if VESK_HAVE_WINDOW
+#include "setup/window/run_window.h"
+#else
+#include "setup/app/window_stand_in.h"
+#endif
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  if (const std::optional<int> status = vesk::setup::dispatch(arguments, std::cout, std::cerr)) return *status;
+  return vesk::setup::runWindow(argc, argv);
+}
