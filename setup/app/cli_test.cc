@@ -111,6 +111,7 @@ TEST_F(CliTest, PayloadIsFoundBesideTheProgram) {
 
 struct RefusalCase {
   const char* name;
+  friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
   std::optional<std::string> home;  // nullopt: the variable is absent
   std::optional<std::string> code;
   std::optional<std::string> allow;
@@ -157,6 +158,7 @@ TEST_F(CliTest, EmptyTestHomePassesTheChecksAndIsRefusedByTheInstall) {
 // The development payload's outcomes, each into a fresh test home.
 struct OutcomeCase {
   const char* name;
+  friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
   std::string code;
   int status;
   std::string line;

@@ -7,6 +7,7 @@ namespace {
 
 struct ModeCase {
   const char* name;
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
   std::vector<std::string> arguments;
   StartMode mode;
 };

@@ -63,6 +63,7 @@ class InstallTest : public ::testing::Test {
 
 struct StatusCase {
   const char* name;
+  friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
   std::string code;
   InstallResult expected;
 };
@@ -145,6 +146,7 @@ TEST_F(InstallTest, LabInstallEnvironment) {
 // its name (`name`).
 struct HomeCase {
   const char* name;
+  friend void PrintTo(const HomeCase& c, std::ostream* os) { *os << c.name; }
   std::function<std::string(const std::string& home, const std::string& name)> testHome;
   bool accepted;
 };

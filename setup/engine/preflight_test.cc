@@ -30,6 +30,7 @@ const InstallResult kScriptMissing{false, "Installer executable is missing"};
 
 struct PreflightCase {
   const char* name;
+  friend void PrintTo(const PreflightCase& c, std::ostream* os) { *os << c.name; }
   std::vector<PayloadFile> files;
   // Applied to the payload folder after its manifest has been written.
   std::function<void(const std::string& payload)> damage;

@@ -22,6 +22,7 @@ const std::string kStartFailed(kStartFailedOutput);
 
 struct ChildCase {
   const char* name;
+  friend void PrintTo(const ChildCase& c, std::ostream* os) { *os << c.name; }
   const char* script;  // written to a file and run directly, shebang and all
   std::int32_t status;
   std::string output;

@@ -125,6 +125,7 @@ class SetupStateTest : public ::testing::Test {
 
 struct TrimCase {
   const char* name;
+  friend void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
   QString input;
   QString trimmed;
 };
@@ -152,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RefusalCase {
   const char* name;
+  friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
   std::function<void(SetupState&, const std::string& home)> arrange;
   // Whether alreadyInstalled had to be read to refuse: the conditions are
   // tested in order, and busy and completed come before it.
@@ -208,6 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LengthCase {
   const char* name;
+  friend void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
   QString code;
   bool accepted;
 };

@@ -1,0 +1,344 @@
+import QtQuick
+import QtQuick.Controls.Fusion
+import QtQuick.Layouts
+import Vesk.Setup
+
+// The right column: language switch, then one of three contents chosen from
+// the state (success, existing installation, code entry), then two
+// footnotes. The only part of the window the user acts on.
+Item {
+    id: panel
+
+    required property QtObject model
+
+    function tr(english, russianText) {
+        return Copy.text(english, russianText, panel.model.russian)
+    }
+
+    // The translucent white lets the window's gradient show through faintly.
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(1, 1, 1, 0.82)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 38
+        spacing: 18
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            PlainText {
+                text: panel.tr("LET'S GET STARTED", "НАЧНЁМ")
+                font.pixelSize: 10
+                font.weight: Font.Bold
+                font.letterSpacing: 2
+                color: Theme.secondary
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            Button {
+                id: languageButton
+
+                // Names the language a press switches to.
+                readonly property string label: panel.model.russian ? "English" : "Русский"
+
+                objectName: "languageButton"
+                padding: 0
+                focusPolicy: Qt.TabFocus
+                background: null
+                contentItem: PlainText {
+                    text: languageButton.label
+                    color: languageButton.down ? Qt.darker(Theme.tint, 1.4) : Theme.tint
+                    Accessible.ignored: true
+                }
+                Accessible.role: Accessible.Button
+                Accessible.name: label
+                onClicked: panel.model.russian = !panel.model.russian
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        Loader {
+            id: middle
+
+            objectName: "middleContent"
+            Layout.fillWidth: true
+            // alreadyInstalled is looked at afresh whenever any field of the
+            // state is assigned.
+            sourceComponent: panel.model.completed ? successContent
+                             : panel.model.alreadyInstalled ? existingContent
+                             : codeContent
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        RowLayout {
+            spacing: 5
+
+            Symbol {
+                name: "lock.shield"
+                font.pixelSize: 11
+                color: Theme.secondary
+            }
+            PlainText {
+                text: panel.tr("No Terminal or Node.js setup required.", "Терминал и установка Node.js не нужны.")
+                font.pixelSize: 11
+                color: Theme.secondary
+            }
+        }
+
+        PlainText {
+            text: panel.tr("Engineering preview · Not Apple-notarized yet.",
+                           "Инженерная версия · Пока без нотарификации Apple.")
+            font.pixelSize: 10
+            color: Theme.secondary
+        }
+    }
+
+    Component {
+        id: successContent
+
+        ColumnLayout {
+            objectName: "successContent"
+            spacing: 14
+
+            Symbol {
+                name: "checkmark.seal.fill"
+                font.pixelSize: 44
+                color: Theme.green
+            }
+            PlainText {
+                text: panel.tr("You're connected!", "Вы подключены!")
+                font.family: Theme.roundedFamily
+                font.pixelSize: 25
+                font.weight: Font.Bold
+            }
+            PlainText {
+                Layout.fillWidth: true
+                text: panel.tr("VESK was installed and the connection check passed.",
+                               "VESK установлен, проверка подключения пройдена.")
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                color: Theme.secondary
+            }
+        }
+    }
+
+    Component {
+        id: existingContent
+
+        ColumnLayout {
+            objectName: "existingContent"
+            spacing: 14
+
+            Symbol {
+                name: "checkmark.shield.fill"
+                font.pixelSize: 44
+                color: Theme.blue
+            }
+            PlainText {
+                text: panel.tr("VESK is already installed", "VESK уже установлен")
+                font.family: Theme.roundedFamily
+                font.pixelSize: 23
+                font.weight: Font.DemiBold
+            }
+            PlainText {
+                Layout.fillWidth: true
+                text: panel.tr("Your account and current settings are protected. This wizard will not replace them.",
+                               "Ваш аккаунт и настройки защищены. Мастер их не заменит.")
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                color: Theme.secondary
+            }
+        }
+    }
+
+    Component {
+        id: codeContent
+
+        ColumnLayout {
+            objectName: "codeContent"
+            spacing: 16
+
+            Symbol {
+                name: "person.crop.circle.badge.checkmark"
+                font.pixelSize: 43
+                color: Theme.tint
+            }
+            PlainText {
+                text: panel.tr("Connect this Mac", "Подключите этот Mac")
+                font.family: Theme.roundedFamily
+                font.pixelSize: 25
+                font.weight: Font.DemiBold
+            }
+            PlainText {
+                Layout.fillWidth: true
+                text: panel.tr("Get a one-time Mac pairing code from your VESK account, then paste it here.",
+                               "Получите одноразовый код в аккаунте VESK и вставьте сюда.")
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                color: Theme.secondary
+            }
+
+            ColumnLayout {
+                objectName: "codeField"
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                spacing: 9
+
+                PlainText {
+                    text: panel.tr("ONE-TIME CODE", "ОДНОРАЗОВЫЙ КОД")
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 1
+                    color: Theme.secondary
+                }
+
+                TextField {
+                    id: codeEntry
+
+                    objectName: "codeEntry"
+                    Layout.fillWidth: true
+                    // Every edit stores the whole text, untrimmed; the state's
+                    // value flows back in (emptied when an install starts).
+                    text: panel.model.code
+                    onTextEdited: panel.model.code = text
+                    echoMode: panel.model.showCode ? TextInput.Normal : TextInput.Password
+                    placeholderText: panel.tr("Enter code", "Введите код")
+                    font.family: Theme.systemFamily
+                    font.pixelSize: Theme.defaultSize
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 5
+                    bottomPadding: 5
+                    Accessible.name: placeholderText
+                    background: Rectangle {
+                        implicitHeight: 26
+                        radius: 6
+                        color: "white"
+                        border.width: codeEntry.activeFocus ? 2 : 1
+                        border.color: codeEntry.activeFocus ? Qt.rgba(0.22, 0.35, 0.60, 0.6) : Qt.rgba(0, 0, 0, 0.18)
+                    }
+                }
+
+                CheckBox {
+                    id: showCodeBox
+
+                    objectName: "showCodeBox"
+                    padding: 0
+                    text: panel.tr("Show code", "Показать код")
+                    font.family: Theme.systemFamily
+                    font.pixelSize: 11
+                    checked: panel.model.showCode
+                    onToggled: panel.model.showCode = checked
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.name: text
+                    contentItem: PlainText {
+                        leftPadding: showCodeBox.indicator.width + showCodeBox.spacing
+                        verticalAlignment: Text.AlignVCenter
+                        text: showCodeBox.text
+                        font: showCodeBox.font
+                        Accessible.ignored: true
+                    }
+                }
+            }
+
+            Button {
+                id: actionButton
+
+                readonly property bool busy: panel.model.busy
+                readonly property string label: busy ? panel.tr("Connecting securely…", "Подключаем…")
+                                                     : panel.tr("Connect & install", "Подключить и установить")
+
+                objectName: "actionButton"
+                Layout.fillWidth: true
+                enabled: !busy && panel.model.trimmedCode(panel.model.code) !== ""
+                opacity: enabled ? 1 : 0.45
+                topPadding: 9
+                bottomPadding: 9
+                leftPadding: 12
+                rightPadding: 12
+                Accessible.role: Accessible.Button
+                Accessible.name: label
+                // begin() decides whether anything happens.
+                onClicked: panel.model.begin()
+
+                background: Rectangle {
+                    radius: 6
+                    color: actionButton.down ? Qt.darker(Theme.tint, 1.2) : Theme.tint
+                }
+
+                // A custom label: the button's own would take "&" for a
+                // mnemonic marker.
+                contentItem: Item {
+                    implicitWidth: actionRow.implicitWidth
+                    implicitHeight: actionRow.implicitHeight
+
+                    RowLayout {
+                        id: actionRow
+
+                        anchors.centerIn: parent
+                        spacing: 9
+
+                        BusyIndicator {
+                            objectName: "spinner"
+                            visible: actionButton.busy
+                            running: actionButton.busy
+                            padding: 0
+                            implicitWidth: 16
+                            implicitHeight: 16
+                            palette.text: "white"
+                            Accessible.ignored: true
+                        }
+                        Symbol {
+                            visible: !actionButton.busy
+                            name: "arrow.right"
+                            font.pixelSize: Theme.defaultSize + 2
+                            color: "white"
+                        }
+                        PlainText {
+                            text: actionButton.label
+                            color: "white"
+                            Accessible.ignored: true
+                        }
+                    }
+                }
+            }
+
+            Loader {
+                objectName: "errorLine"
+                Layout.fillWidth: true
+                active: panel.model.error !== ""
+                visible: active
+                sourceComponent: RowLayout {
+                    spacing: 5
+
+                    Symbol {
+                        Layout.alignment: Qt.AlignTop
+                        name: "exclamationmark.triangle"
+                        font.pixelSize: 12
+                        color: Theme.red
+                    }
+                    PlainText {
+                        Layout.fillWidth: true
+                        text: panel.model.error
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: Theme.red
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Window
+
+// One setup window: a fixed 900 by 584 frame around its root view. The state
+// object and the factory that opens further windows come from C++.
+Window {
+    id: window
+
+    required property QtObject setupState
+    required property QtObject windows
+
+    width: 900
+    height: 584
+    minimumWidth: 900
+    maximumWidth: 900
+    minimumHeight: 584
+    maximumHeight: 584
+    title: Qt.application.displayName
+    color: Qt.rgba(0.96, 0.97, 0.99, 1)
+
+    SetupView {
+        objectName: "setupView"
+        anchors.fill: parent
+        model: window.setupState
+    }
+
+    Shortcut {
+        sequences: [StandardKey.New]
+        context: Qt.WindowShortcut
+        onActivated: window.windows.newWindow()
+    }
+}

@@ -1,0 +1,21 @@
+pragma Singleton
+import QtQuick
+
+// Fonts and colours shared by the window's views.
+QtObject {
+    readonly property string systemFamily: "Inter"
+    readonly property string roundedFamily: "Comfortaa"
+    readonly property string symbolFamily: "Material Icons"
+    // Size of text that names no size of its own.
+    readonly property int defaultSize: 13
+
+    // Foregrounds: the default text colour and the dimmed one for less
+    // important text.
+    readonly property color primary: Qt.rgba(0, 0, 0, 0.85)
+    readonly property color secondary: Qt.rgba(0, 0, 0, 0.5)
+
+    readonly property color tint: Qt.rgba(0.22, 0.35, 0.60, 1)
+    readonly property color green: Qt.rgba(0.20, 0.78, 0.35, 1)
+    readonly property color blue: Qt.rgba(0.0, 0.48, 1.0, 1)
+    readonly property color red: Qt.rgba(1.0, 0.23, 0.19, 1)
+}

@@ -1,0 +1,40 @@
+#include "setup/window/run_window.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QString>
+
+#include <cstdio>
+
+#include "setup/window/bundled_fonts.h"
+#include "setup/window/setup_window_factory.h"
+
+namespace vesk::setup {
+
+int runWindow(int argc, char** argv) {
+  // Other programs read and drive the window through the accessibility bus;
+  // Qt would otherwise only join it while a screen reader is running.
+  if (qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QByteArray("1"));
+  }
+  QGuiApplication app(argc, argv);
+  QGuiApplication::setApplicationName(QStringLiteral("VESKSetup"));
+  // The end is decided by allReleased(): the last window may close while its
+  // install still runs.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  loadBundledFonts(bundledFontDir());
+
+  SetupWindowFactory factory;
+  QObject::connect(&factory, &SetupWindowFactory::allReleased, &app, &QCoreApplication::quit);
+  if (factory.openWindow() == nullptr) {
+    for (const QString& error : factory.errors()) std::fprintf(stderr, "%s\n", qPrintable(error));
+    return 1;
+  }
+  const int status = QGuiApplication::exec();
+  factory.closeAll();
+  factory.waitUntilReleased();
+  return status;
+}
+
+}  // namespace vesk::setup
