@@ -1,0 +1,87 @@
+#include "uiscout/describe.h"
+
+#include <charconv>
+
+#include "platform/unicode.h"
+
+namespace vesk::uiscout {
+
+using platform::Value;
+
+std::string shortText(std::string_view text) { return platform::shortenGraphemes(text, kShortLimit); }
+
+std::optional<Value> attr(Platform& p, const Element& e, std::string_view name) {
+  Value v;
+  if (p.copyAttributeValue(e, name, &v) != platform::kAXErrorSuccess) return std::nullopt;
+  return v;
+}
+
+std::string numberText(const Value& number) {
+  if (const bool* b = number.asBool()) return *b ? "1" : "0";
+  if (const std::int64_t* i = number.asInt()) return std::to_string(*i);
+  if (const double* d = number.asReal()) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *d);
+    if (ec == std::errc()) return std::string(buf, end);
+  }
+  return std::string();
+}
+
+std::optional<std::string> strAttr(Platform& p, const Element& e, std::string_view name) {
+  std::optional<Value> v = attr(p, e, name);
+  if (!v) return std::nullopt;
+  if (const std::string* s = v->asString()) return *s;
+  if (v->isNumber()) return numberText(*v);
+  return std::nullopt;
+}
+
+std::optional<bool> boolAttr(Platform& p, const Element& e, std::string_view name) {
+  std::optional<Value> v = attr(p, e, name);
+  if (!v) return std::nullopt;
+  std::optional<double> n = v->number();
+  if (!n) return std::nullopt;
+  return *n != 0;
+}
+
+std::optional<std::pair<double, double>> pointAttr(Platform& p, const Element& e, std::string_view name) {
+  std::optional<Value> v = attr(p, e, name);
+  if (!v || !v->isPoint()) return std::nullopt;
+  return std::pair{v->asPoint()->x, v->asPoint()->y};
+}
+
+std::optional<std::pair<double, double>> sizeAttr(Platform& p, const Element& e, std::string_view name) {
+  std::optional<Value> v = attr(p, e, name);
+  if (!v || !v->isSize()) return std::nullopt;
+  return std::pair{v->asSize()->width, v->asSize()->height};
+}
+
+std::vector<Element> children(Platform& p, const Element& e) {
+  std::optional<Value> v = attr(p, e, "AXChildren");
+  if (!v) return {};
+  return platform::elementList(*v).value_or(std::vector<Element>{});
+}
+
+std::vector<std::string> actionNames(Platform& p, const Element& e) {
+  std::vector<std::string> names;
+  if (p.copyActionNames(e, &names) != platform::kAXErrorSuccess) return {};
+  return names;
+}
+
+Json info(Platform& p, const Element& e, const ElementPath& path) {
+  Json d = Json::object();
+  d["path"] = path;
+  if (auto s = strAttr(p, e, "AXRole")) d["role"] = std::move(*s);
+  if (auto s = strAttr(p, e, "AXSubrole")) d["subrole"] = std::move(*s);
+  if (auto s = strAttr(p, e, "AXTitle")) d["title"] = shortText(*s);
+  if (auto s = strAttr(p, e, "AXDescription")) d["description"] = shortText(*s);
+  if (auto s = strAttr(p, e, "AXHelp")) d["help"] = shortText(*s);
+  if (auto s = strAttr(p, e, "AXValue")) d["value"] = shortText(*s);
+  if (auto xy = pointAttr(p, e, "AXPosition")) d["position"] = Json::array({xy->first, xy->second});
+  if (auto wh = sizeAttr(p, e, "AXSize")) d["size"] = Json::array({wh->first, wh->second});
+  if (auto b = boolAttr(p, e, "AXEnabled")) d["enabled"] = *b;
+  if (auto b = boolAttr(p, e, "AXFocused")) d["focused"] = *b;
+  d["actions"] = actionNames(p, e);
+  return d;
+}
+
+}  // namespace vesk::uiscout
