@@ -1,0 +1,422 @@
+#include "platform/linux/atspi_accessibility.h"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+
+#include "platform/linux/atspi_action_map.h"
+#include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_identity.h"
+#include "platform/linux/atspi_reader.h"
+#include "platform/linux/atspi_role_map.h"
+#include "platform/linux/atspi_value_rules.h"
+
+namespace vesk::platform {
+
+using atspi::Extents;
+using atspi::ObjectRef;
+using atspi::Reader;
+
+struct AtspiAccessibility::Kind {
+  std::string atspiRole;
+  atspi::RoleInfo role;
+  std::uint32_t interfaces = 0;
+  bool window = false;
+};
+
+namespace {
+
+bool isApplication(const ObjectRef& o) { return o.path == atspi::kRootPath; }
+
+Rect rectOf(const Extents& e) { return Rect{double(e.x), double(e.y), double(e.width), double(e.height)}; }
+
+std::optional<bool> requestedFlag(const Value& v) {
+  if (const bool* b = v.asBool()) return *b;
+  if (const auto* i = v.asInt()) return *i != 0;
+  if (const double* d = v.asReal()) return *d != 0;
+  return std::nullopt;
+}
+
+AXError boolReply(const atspi::Reply& r) {
+  if (!r.ok()) return r.error;
+  gboolean done = FALSE;
+  g_variant_get(r.value.get(), "(b)", &done);
+  return done ? kAXErrorSuccess : kAXErrorFailure;
+}
+
+}  // namespace
+
+AtspiAccessibility::AtspiAccessibility(WindowOps& windows)
+    : windows_(windows),
+      bus_(std::make_unique<atspi::AccessibilityBus>()),
+      reader_(std::make_unique<atspi::ObjectReader>(*bus_)) {}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+bool AtspiAccessibility::isProcessTrusted() { return bus_->enabled().value_or(false) && bus_->reachable(); }
+
+Element AtspiAccessibility::createApplication(pid_t pid) {
+  for (const ObjectRef& app : bus_->applications()) {
+    pid_t owner = 0;
+    if (bus_->pidOf(app.bus, &owner) == kAXErrorSuccess && owner == pid) return atspi::elementOf(app);
+  }
+  return atspi::placeholderFor(pid);
+}
+
+std::vector<pid_t> AtspiAccessibility::registeredApplicationPids() {
+  std::vector<pid_t> pids;
+  for (const ObjectRef& app : bus_->applications()) {
+    pid_t pid = 0;
+    if (bus_->pidOf(app.bus, &pid) == kAXErrorSuccess && std::find(pids.begin(), pids.end(), pid) == pids.end()) {
+      pids.push_back(pid);
+    }
+  }
+  return pids;
+}
+
+std::optional<std::string> AtspiAccessibility::applicationName(pid_t pid) {
+  auto app = atspi::objectOf(createApplication(pid));
+  std::string name;
+  if (!app || reader_->name(*app, atspi::kNone, &name) != kAXErrorSuccess) return std::nullopt;
+  return name;
+}
+
+AXError AtspiAccessibility::getPid(const Element& element, pid_t* out) {
+  auto o = atspi::objectOf(element);
+  if (!o) return kAXErrorInvalidUIElement;
+  return bus_->pidOf(o->bus, out);
+}
+
+AXError AtspiAccessibility::kindOf(const ObjectRef& o, std::uint32_t reader, Kind* out) {
+  std::uint32_t role = 0;
+  if (AXError err = reader_->role(o, &role); err != kAXErrorSuccess) return err;
+  if (AXError err = reader_->interfaces(o, &out->interfaces); err != kAXErrorSuccess) return err;
+  out->atspiRole = atspi::ObjectReader::roleName(role);
+  atspi::RoleHints hints;
+  if (out->atspiRole == "text" || out->atspiRole == "combo box") {
+    std::uint64_t states = 0;
+    if (AXError err = reader_->states(o, reader, &states); err != kAXErrorSuccess) return err;
+    hints.multiLine = atspi::hasState(states, ATSPI_STATE_MULTI_LINE);
+    hints.editable = atspi::hasState(states, ATSPI_STATE_EDITABLE) || (out->interfaces & atspi::kIfaceEditableText);
+  }
+  if (atspi::needsTopLevelHint(out->atspiRole)) {
+    ObjectRef parent;
+    if (AXError err = reader_->parent(o, &parent); err != kAXErrorSuccess) return err;
+    hints.topLevel = isApplication(parent);
+  }
+  out->role = atspi::roleFor(out->atspiRole, hints);
+  out->window = atspi::isWindowRole(out->atspiRole, hints.topLevel);
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::string_view attribute, Value* out) {
+  auto o = atspi::objectOf(element);
+  if (!o) return kAXErrorInvalidUIElement;
+
+  if (attribute == "AXRole" || attribute == "AXSubrole") {
+    Kind k;
+    bool subrole = attribute == "AXSubrole";
+    if (AXError err = kindOf(*o, subrole ? atspi::kReadSubrole : atspi::kReadRole, &k); err != kAXErrorSuccess) {
+      return err;
+    }
+    if (!subrole) {
+      *out = Value(k.role.role);
+    } else if (k.role.subrole) {
+      *out = Value(*k.role.subrole);
+    } else {
+      return kAXErrorNoValue;
+    }
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXTitle" || attribute == "AXDescription") {
+    std::string text;
+    AXError err = attribute == "AXTitle" ? reader_->name(*o, atspi::kReadTitle, &text)
+                                         : reader_->description(*o, atspi::kReadDescription, &text);
+    if (err == kAXErrorSuccess) *out = Value(std::move(text));
+    return err;
+  }
+  if (attribute == "AXValue") return readValue(*o, out);
+  if (attribute == "AXPosition" || attribute == "AXSize") {
+    bool position = attribute == "AXPosition";
+    Extents e;
+    AXError err = reader_->extents(*o, position ? atspi::kReadPosition : atspi::kReadSize, &e);
+    if (err != kAXErrorSuccess) return err;
+    if (atspi::isNowhere(e.x, e.y, e.width, e.height)) return kAXErrorNoValue;
+    *out = position ? Value(Point{double(e.x), double(e.y)}) : Value(Size{double(e.width), double(e.height)});
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXEnabled" || attribute == "AXFocused") {
+    bool enabled = attribute == "AXEnabled";
+    std::uint64_t states = 0;
+    AXError err = reader_->states(*o, enabled ? atspi::kReadEnabled : atspi::kReadFocused, &states);
+    if (err != kAXErrorSuccess) return err;
+    *out = Value(atspi::hasState(states, enabled ? ATSPI_STATE_ENABLED : ATSPI_STATE_FOCUSED));
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXMinimized") return readMinimized(*o, out);
+  if (attribute == "AXChildren") {
+    std::vector<ObjectRef> kids;
+    AXError err = reader_->children(*o, atspi::kReadChildren, &kids);
+    if (err != kAXErrorSuccess) return err;
+    List list;
+    list.reserve(kids.size());
+    for (const ObjectRef& k : kids) list.emplace_back(atspi::elementOf(k));
+    *out = Value(std::move(list));
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXParent") {
+    // An application's parent is the registry's desktop, which is nobody's
+    // element.
+    if (isApplication(*o)) return kAXErrorNoValue;
+    ObjectRef parent;
+    AXError err = reader_->parent(*o, &parent);
+    if (err != kAXErrorSuccess) return err;
+    if (parent.isNull() || parent.bus == atspi::kRegistryBus) return kAXErrorNoValue;
+    *out = Value(atspi::elementOf(parent));
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXWindows") return readWindows(*o, out);
+  return kAXErrorAttributeUnsupported;
+}
+
+AXError AtspiAccessibility::readValue(const ObjectRef& o, Value* out) {
+  Kind k;
+  if (AXError err = kindOf(o, atspi::kReadValue, &k); err != kAXErrorSuccess) return err;
+  switch (atspi::valueKindFor(k.atspiRole, k.interfaces & atspi::kIfaceValue, k.interfaces & atspi::kIfaceText)) {
+    case atspi::ValueKind::kToggle: {
+      std::uint64_t states = 0;
+      if (AXError err = reader_->states(o, atspi::kReadValue, &states); err != kAXErrorSuccess) return err;
+      bool on = atspi::hasState(states, ATSPI_STATE_CHECKED) ||
+                (k.atspiRole == "toggle button" && atspi::hasState(states, ATSPI_STATE_PRESSED));
+      *out = Value(on ? 1 : 0);
+      return kAXErrorSuccess;
+    }
+    case atspi::ValueKind::kNumber: {
+      double d = 0;
+      if (AXError err = reader_->currentValue(o, &d); err != kAXErrorSuccess) return err;
+      *out = atspi::numberValue(d);
+      return kAXErrorSuccess;
+    }
+    case atspi::ValueKind::kText: {
+      std::string text;
+      if (AXError err = reader_->text(o, &text); err != kAXErrorSuccess) return err;
+      *out = Value(std::move(text));
+      return kAXErrorSuccess;
+    }
+    case atspi::ValueKind::kNone:
+      break;
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+AXError AtspiAccessibility::xWindowOf(const ObjectRef& o, std::optional<XWindowRef>* out) {
+  pid_t pid = 0;
+  if (AXError err = bus_->pidOf(o.bus, &pid); err != kAXErrorSuccess) return err;
+  Extents e;
+  if (AXError err = reader_->extents(o, atspi::kNone, &e); err != kAXErrorSuccess) return err;
+  *out = atspi::isNowhere(e.x, e.y, e.width, e.height) ? std::nullopt : windows_.windowFor(pid, rectOf(e));
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::readMinimized(const ObjectRef& o, Value* out) {
+  Kind k;
+  if (AXError err = kindOf(o, atspi::kReadMinimized, &k); err != kAXErrorSuccess) return err;
+  if (!k.window) return kAXErrorAttributeUnsupported;
+  std::uint64_t states = 0;
+  if (AXError err = reader_->states(o, atspi::kReadMinimized, &states); err != kAXErrorSuccess) return err;
+  if (atspi::hasState(states, ATSPI_STATE_ICONIFIED)) {
+    *out = Value(true);
+    return kAXErrorSuccess;
+  }
+  // Not every toolkit reports iconified windows; the window manager knows.
+  std::optional<XWindowRef> w;
+  if (xWindowOf(o, &w) == kAXErrorSuccess && w) {
+    if (std::optional<bool> hidden = windows_.isMinimized(*w)) {
+      *out = Value(*hidden);
+      return kAXErrorSuccess;
+    }
+  }
+  *out = Value(false);
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::readWindows(const ObjectRef& o, Value* out) {
+  if (!isApplication(o)) return kAXErrorAttributeUnsupported;
+  std::vector<ObjectRef> kids;
+  if (AXError err = reader_->children(o, atspi::kReadWindows, &kids); err != kAXErrorSuccess) return err;
+  List windows;
+  for (const ObjectRef& k : kids) {
+    std::uint32_t role = 0;
+    std::uint64_t states = 0;
+    if (reader_->role(k, &role) != kAXErrorSuccess) continue;
+    if (!atspi::isWindowRole(atspi::ObjectReader::roleName(role), true)) continue;
+    if (reader_->states(k, atspi::kReadWindows, &states) != kAXErrorSuccess) continue;
+    // Windows that exist but are not shown (dialogs kept for later) are no
+    // windows to the user; minimised ones are.
+    if (atspi::hasState(states, ATSPI_STATE_VISIBLE) || atspi::hasState(states, ATSPI_STATE_SHOWING) ||
+        atspi::hasState(states, ATSPI_STATE_ICONIFIED)) {
+      windows.emplace_back(atspi::elementOf(k));
+    }
+  }
+  *out = Value(std::move(windows));
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::mappedActions(const ObjectRef& o, std::uint32_t reader,
+                                          std::vector<std::string>* names, std::vector<int>* indices) {
+  Kind k;
+  if (AXError err = kindOf(o, reader, &k); err != kAXErrorSuccess) return err;
+  std::vector<std::string> toolkit;
+  if (k.interfaces & atspi::kIfaceAction) {
+    if (AXError err = reader_->actions(o, reader, &toolkit); err != kAXErrorSuccess) return err;
+  }
+  for (atspi::MappedAction& a : atspi::mapActions(k.atspiRole, toolkit, k.window)) {
+    names->push_back(std::move(a.name));
+    if (indices != nullptr) indices->push_back(a.toolkitIndex);
+  }
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::copyActionNames(const Element& element, std::vector<std::string>* out) {
+  auto o = atspi::objectOf(element);
+  if (!o) return kAXErrorInvalidUIElement;
+  std::vector<std::string> names;
+  AXError err = mappedActions(*o, atspi::kReadActions, &names, nullptr);
+  if (err == kAXErrorSuccess) *out = std::move(names);
+  return err;
+}
+
+AXError AtspiAccessibility::doAction(const ObjectRef& o, int index) {
+  return boolReply(bus_->call({o, "org.a11y.atspi.Action", "DoAction", atspi::adopt(g_variant_new("(i)", index)),
+                               G_VARIANT_TYPE("(b)")}));
+}
+
+AXError AtspiAccessibility::performAction(const Element& element, std::string_view action) {
+  auto o = atspi::objectOf(element);
+  if (!o) return kAXErrorInvalidUIElement;
+  std::vector<std::string> names;
+  std::vector<int> indices;
+  if (AXError err = mappedActions(*o, atspi::kReadForPerform, &names, &indices); err != kAXErrorSuccess) {
+    return err;
+  }
+  auto it = std::find(names.begin(), names.end(), action);
+  if (it == names.end()) return kAXErrorActionUnsupported;
+  int index = indices[static_cast<size_t>(it - names.begin())];
+  AXError result;
+  if (index == atspi::kWindowManager) {
+    std::optional<XWindowRef> w;
+    result = xWindowOf(*o, &w);
+    if (result == kAXErrorSuccess) result = w ? windows_.raise(*w) : kAXErrorCannotComplete;
+  } else {
+    result = doAction(*o, index);
+  }
+  reader_->changed();
+  return result;
+}
+
+AXError AtspiAccessibility::setAttributeValue(const Element& element, std::string_view attribute,
+                                              const Value& value) {
+  auto o = atspi::objectOf(element);
+  if (!o) return kAXErrorInvalidUIElement;
+  AXError result = kAXErrorAttributeUnsupported;
+  if (attribute == "AXValue") {
+    result = setValue(*o, value);
+  } else if (attribute == "AXFocused") {
+    result = setFocused(*o, value);
+  } else if (attribute == "AXPosition" || attribute == "AXSize") {
+    result = setGeometry(*o, value, attribute == "AXPosition");
+  } else if (attribute == "AXMinimized") {
+    result = setMinimized(*o, value);
+  } else {
+    return result;
+  }
+  reader_->changed();
+  return result;
+}
+
+AXError AtspiAccessibility::setValue(const ObjectRef& o, const Value& value) {
+  Kind k;
+  if (AXError err = kindOf(o, atspi::kNone, &k); err != kAXErrorSuccess) return err;
+  auto kind = atspi::valueKindFor(k.atspiRole, k.interfaces & atspi::kIfaceValue, k.interfaces & atspi::kIfaceText);
+  if (kind == atspi::ValueKind::kToggle) {
+    std::optional<bool> want = atspi::requestedToggle(value);
+    if (!want) return kAXErrorIllegalArgument;
+    std::uint64_t states = 0;
+    if (AXError err = reader_->states(o, atspi::kNone, &states); err != kAXErrorSuccess) return err;
+    bool on = atspi::hasState(states, ATSPI_STATE_CHECKED) ||
+              (k.atspiRole == "toggle button" && atspi::hasState(states, ATSPI_STATE_PRESSED));
+    if (on == *want) return kAXErrorSuccess;
+    std::vector<std::string> names;
+    std::vector<int> indices;
+    if (AXError err = mappedActions(o, atspi::kNone, &names, &indices); err != kAXErrorSuccess) return err;
+    auto it = std::find(names.begin(), names.end(), "AXPress");
+    if (it == names.end()) return kAXErrorCannotComplete;
+    return doAction(o, indices[static_cast<size_t>(it - names.begin())]);
+  }
+  bool editable = (k.interfaces & atspi::kIfaceEditableText) != 0;
+  if (k.interfaces & atspi::kIfaceValue) {
+    if (std::optional<double> n = atspi::requestedNumber(value)) {
+      return bus_->setProperty(o, "org.a11y.atspi.Value", "CurrentValue", atspi::adopt(g_variant_new_double(*n)));
+    }
+    if (!(editable && value.isString())) return kAXErrorIllegalArgument;
+  }
+  if (editable) {
+    const std::string* text = value.asString();
+    if (text == nullptr) return kAXErrorIllegalArgument;
+    return boolReply(bus_->call({o, "org.a11y.atspi.EditableText", "SetTextContents",
+                                 atspi::adopt(g_variant_new("(s)", text->c_str())), G_VARIANT_TYPE("(b)")}));
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+AXError AtspiAccessibility::setFocused(const ObjectRef& o, const Value& value) {
+  std::optional<bool> want = requestedFlag(value);
+  if (!want) return kAXErrorIllegalArgument;
+  std::uint32_t ifaces = 0;
+  if (AXError err = reader_->interfaces(o, &ifaces); err != kAXErrorSuccess) return err;
+  if ((ifaces & atspi::kIfaceComponent) == 0) return kAXErrorAttributeUnsupported;
+  // AT-SPI can give the focus but not take it away.
+  if (!*want) return kAXErrorIllegalArgument;
+  return boolReply(bus_->call({o, "org.a11y.atspi.Component", "GrabFocus", nullptr, G_VARIANT_TYPE("(b)")}));
+}
+
+AXError AtspiAccessibility::setGeometry(const ObjectRef& o, const Value& value, bool position) {
+  const Point* p = value.asPoint();
+  const Size* s = value.asSize();
+  if (position ? p == nullptr : s == nullptr) return kAXErrorIllegalArgument;
+  Kind k;
+  if (AXError err = kindOf(o, atspi::kNone, &k); err != kAXErrorSuccess) return err;
+  if ((k.interfaces & atspi::kIfaceComponent) == 0) return kAXErrorAttributeUnsupported;
+  if (k.window) {
+    // The window manager has the last word on where a window goes; asking
+    // it directly works the same for every toolkit (Qt ignores the
+    // Component requests for its windows).
+    std::optional<XWindowRef> w;
+    if (AXError err = xWindowOf(o, &w); err != kAXErrorSuccess) return err;
+    if (w) return position ? windows_.move(*w, *p) : windows_.resize(*w, *s);
+  }
+  auto rounded = [](double d) { return static_cast<gint32>(d < 0 ? d - 0.5 : d + 0.5); };
+  atspi::Reply r =
+      position ? bus_->call({o, "org.a11y.atspi.Component", "SetPosition",
+                             atspi::adopt(g_variant_new("(iiu)", rounded(p->x), rounded(p->y), ATSPI_COORD_TYPE_SCREEN)),
+                             G_VARIANT_TYPE("(b)")})
+               : bus_->call({o, "org.a11y.atspi.Component", "SetSize",
+                             atspi::adopt(g_variant_new("(ii)", rounded(s->width), rounded(s->height))),
+                             G_VARIANT_TYPE("(b)")});
+  return boolReply(r);
+}
+
+AXError AtspiAccessibility::setMinimized(const ObjectRef& o, const Value& value) {
+  std::optional<bool> want = requestedFlag(value);
+  if (!want) return kAXErrorIllegalArgument;
+  Kind k;
+  if (AXError err = kindOf(o, atspi::kNone, &k); err != kAXErrorSuccess) return err;
+  if (!k.window) return kAXErrorAttributeUnsupported;
+  std::optional<XWindowRef> w;
+  if (AXError err = xWindowOf(o, &w); err != kAXErrorSuccess) return err;
+  if (!w) return kAXErrorCannotComplete;
+  return windows_.setMinimized(*w, *want);
+}
+
+}  // namespace vesk::platform

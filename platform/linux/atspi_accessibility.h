@@ -1,0 +1,93 @@
+// The accessibility half of the Linux platform: AT-SPI2 accessible objects
+// read and operated as accessibility elements.
+//
+// Contract (docs/accessibility-mapping.md has the full mapping):
+//   * Elements are AT-SPI objects; an element's identity is its owner's bus
+//     name followed by its object path, so two elements are equal exactly
+//     when they denote the same object. createApplication gives the root
+//     object of the registered application with that pid, or a placeholder
+//     ("pid:<n>") every call on which fails with kAXErrorInvalidUIElement.
+//   * Roles, attributes and actions read as atspi_role_map.h and
+//     atspi_action_map.h say. Unknown attributes fail with
+//     kAXErrorAttributeUnsupported, attributes that exist but have nothing
+//     to give (no parent, off-screen extents) with kAXErrorNoValue, objects
+//     that are gone with kAXErrorInvalidUIElement, calls that got no answer
+//     in time with kAXErrorCannotComplete, values of the wrong kind with
+//     kAXErrorIllegalArgument, and everything when no accessibility bus can
+//     be reached with kAXErrorAPIDisabled.
+//   * Window geometry, minimising and raising go through WindowOps on the
+//     X11 window whose geometry matches the accessible window's extents.
+//   * A read repeated for the same element and attribute always asks the
+//     application again; see atspi_reader.h for what a first read may share.
+//   * Actions are requests: the toolkit replies before it acts, so success
+//     means "accepted", not "done".
+//
+// Not thread-safe: belongs to one thread, like every Platform.
+#ifndef VESK_PLATFORM_LINUX_ATSPI_ACCESSIBILITY_H_
+#define VESK_PLATFORM_LINUX_ATSPI_ACCESSIBILITY_H_
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/window_ops.h"
+#include "platform/platform.h"
+#include "platform/value.h"
+
+namespace vesk::platform {
+
+namespace atspi {
+class AccessibilityBus;
+class ObjectReader;
+struct ObjectRef;
+struct RoleInfo;
+}  // namespace atspi
+
+class AtspiAccessibility {
+ public:
+  explicit AtspiAccessibility(WindowOps& windows);
+  ~AtspiAccessibility();
+  AtspiAccessibility(const AtspiAccessibility&) = delete;
+  AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
+
+  bool isProcessTrusted();
+  Element createApplication(pid_t pid);
+  AXError copyAttributeValue(const Element& element, std::string_view attribute, Value* out);
+  AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value);
+  AXError copyActionNames(const Element& element, std::vector<std::string>* out);
+  AXError performAction(const Element& element, std::string_view action);
+  AXError getPid(const Element& element, pid_t* out);
+
+  // The pids of the applications registered for accessibility, in the
+  // registry's order, each once.
+  std::vector<pid_t> registeredApplicationPids();
+  // The accessible name of the application with this pid, if it has one.
+  std::optional<std::string> applicationName(pid_t pid);
+
+ private:
+  struct Kind;
+  AXError kindOf(const atspi::ObjectRef& o, std::uint32_t reader, Kind* out);
+  AXError readValue(const atspi::ObjectRef& o, Value* out);
+  AXError readMinimized(const atspi::ObjectRef& o, Value* out);
+  AXError readWindows(const atspi::ObjectRef& o, Value* out);
+  AXError mappedActions(const atspi::ObjectRef& o, std::uint32_t reader, std::vector<std::string>* names,
+                        std::vector<int>* indices);
+  AXError doAction(const atspi::ObjectRef& o, int index);
+  AXError setValue(const atspi::ObjectRef& o, const Value& value);
+  AXError setFocused(const atspi::ObjectRef& o, const Value& value);
+  AXError setGeometry(const atspi::ObjectRef& o, const Value& value, bool position);
+  AXError setMinimized(const atspi::ObjectRef& o, const Value& value);
+  AXError xWindowOf(const atspi::ObjectRef& o, std::optional<XWindowRef>* out);
+
+  WindowOps& windows_;
+  std::unique_ptr<atspi::AccessibilityBus> bus_;
+  std::unique_ptr<atspi::ObjectReader> reader_;
+};
+
+}  // namespace vesk::platform
+
+#endif  // VESK_PLATFORM_LINUX_ATSPI_ACCESSIBILITY_H_

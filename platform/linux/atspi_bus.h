@@ -1,0 +1,121 @@
+// The D-Bus side of the accessibility backend: finding the session's
+// accessibility bus, and calls to accessible objects on it that always end
+// within a bounded time and report failure as a result code.
+//
+// Contract:
+//   * Nothing is connected until first needed. The accessibility bus address
+//     comes from AT_SPI_BUS_ADDRESS or, failing that, from the session bus's
+//     org.a11y.Bus service; the session bus is only ever reached through
+//     DBUS_SESSION_BUS_ADDRESS or $XDG_RUNTIME_DIR/bus (never by starting a
+//     bus of its own). When no bus can be reached every call fails with
+//     kAXErrorAPIDisabled, and connecting is not tried again.
+//   * Every call waits at most kCallTimeout. An owner that has let a call
+//     time out is taken to be hung: for kHungHoldOff further calls to it
+//     fail at once with kAXErrorCannotComplete instead of waiting again
+//     (one hung application must not make a tool wait once per attribute).
+//   * Failures map to result codes as atspi_errors.h says; a timed-out call
+//     to an owner that has meanwhile left the bus reads as
+//     kAXErrorInvalidUIElement.
+//   * callMany sends its calls without waiting for each reply (at most
+//     kMaxInFlight at a time) and answers in request order.
+//   * Neither the connections nor a lost bus ever end the process, and
+//     nothing is written to standard error.
+//
+// Not thread-safe; one instance per process is enough.
+#ifndef VESK_PLATFORM_LINUX_ATSPI_BUS_H_
+#define VESK_PLATFORM_LINUX_ATSPI_BUS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/atspi_identity.h"
+#include "platform/platform.h"
+
+// GLib types, declared here so that users of this header need no GLib.
+typedef struct _GVariant GVariant;
+typedef struct _GVariantType GVariantType;
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GError GError;
+
+namespace vesk::platform::atspi {
+
+inline constexpr std::chrono::milliseconds kCallTimeout{1000};
+inline constexpr std::chrono::milliseconds kHungHoldOff{3000};
+inline constexpr size_t kMaxInFlight = 64;
+
+struct VariantDeleter {
+  void operator()(GVariant* v) const;
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
+
+// Takes ownership of a (possibly floating) reference.
+VariantPtr adopt(GVariant* v);
+
+struct Reply {
+  VariantPtr value;  // the reply's tuple, when the call succeeded
+  AXError error = kAXErrorSuccess;
+  bool ok() const { return error == kAXErrorSuccess && value != nullptr; }
+};
+
+struct Call {
+  ObjectRef object;
+  const char* interface = nullptr;
+  const char* method = nullptr;
+  VariantPtr args;                           // a tuple, or null for none
+  const GVariantType* replyType = nullptr;  // checked when given
+  bool mayTakeLong = false;                  // a time-out does not mark the owner hung
+};
+
+class AccessibilityBus {
+ public:
+  AccessibilityBus();
+  ~AccessibilityBus();
+  AccessibilityBus(const AccessibilityBus&) = delete;
+  AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+  // Whether accessibility is switched on for the session (org.a11y.Status
+  // IsEnabled); nothing when the session's accessibility service cannot be
+  // reached.
+  std::optional<bool> enabled();
+
+  // Whether the accessibility bus can be used (connecting on first use).
+  bool reachable();
+
+  Reply call(Call c);
+  std::vector<Reply> callMany(std::vector<Call> calls);
+
+  // A property of the object's interface, unwrapped from its variant.
+  Reply property(const ObjectRef& o, const char* interface, const char* name);
+  AXError setProperty(const ObjectRef& o, const char* interface, const char* name, VariantPtr value);
+
+  // The process behind a bus name, asked of the bus daemon once per name
+  // (unique names are never reused).
+  AXError pidOf(const std::string& bus, pid_t* out);
+
+  // The applications registered with the accessibility registry, in its
+  // order (the objects are their root objects).
+  std::vector<ObjectRef> applications();
+
+ private:
+  GDBusConnection* session();
+  GDBusConnection* a11y();
+  AXError failure(const ObjectRef& o, GError* e, bool mayTakeLong);
+  bool hung(const std::string& bus);
+
+  GDBusConnection* session_ = nullptr;
+  bool sessionTried_ = false;
+  GDBusConnection* a11y_ = nullptr;
+  bool a11yTried_ = false;
+  std::map<std::string, std::chrono::steady_clock::time_point> hungSince_;
+  std::map<std::string, pid_t> pids_;
+};
+
+}  // namespace vesk::platform::atspi
+
+#endif  // VESK_PLATFORM_LINUX_ATSPI_BUS_H_

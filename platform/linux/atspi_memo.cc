@@ -1,0 +1,40 @@
+#include "platform/linux/atspi_memo.h"
+
+namespace vesk::platform::atspi {
+
+MemoEntry& Memo::at(const std::string& identity, Clock::time_point now) {
+  if (entries_.size() >= maxEntries_) purge(now);
+  MemoEntry& e = entries_[identity];
+  e.touched = now;
+  return e;
+}
+
+MemoEntry* Memo::find(const std::string& identity) {
+  auto it = entries_.find(identity);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+void Memo::clearFresh() {
+  for (auto& [id, e] : entries_) {
+    e.name.forget();
+    e.description.forget();
+    e.states.forget();
+    e.extents.forget();
+    e.actions.forget();
+    e.children.forget();
+  }
+}
+
+void Memo::purge(Clock::time_point now) {
+  // Only objects untouched for a whole ttl go: what a running walk uses
+  // stays, however large the tree.
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (now - it->second.touched > ttl_) {
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace vesk::platform::atspi

@@ -1,0 +1,413 @@
+#include "platform/linux/atspi_reader.h"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <cstring>
+
+namespace vesk::platform::atspi {
+namespace {
+
+// Reads of this many objects of one application without its bulk cache make
+// fetching the whole cache worth its cost.
+constexpr int kBulkAfterMisses = 8;
+
+constexpr const char* kAccessibleIface = "org.a11y.atspi.Accessible";
+constexpr const char* kCachePath = "/org/a11y/atspi/cache";
+
+std::vector<ObjectRef> refList(GVariant* array) {
+  std::vector<ObjectRef> out;
+  GVariantIter it;
+  g_variant_iter_init(&it, array);
+  const gchar* bus = nullptr;
+  const gchar* path = nullptr;
+  while (g_variant_iter_next(&it, "(&s&o)", &bus, &path)) {
+    ObjectRef o{bus, path};
+    if (!o.isNull() && !o.bus.empty()) out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::uint32_t ifaceBits(GVariant* names) {
+  std::uint32_t bits = 0;
+  GVariantIter it;
+  g_variant_iter_init(&it, names);
+  const gchar* name = nullptr;
+  while (g_variant_iter_next(&it, "&s", &name)) bits |= ifaceBit(name);
+  return bits;
+}
+
+std::uint64_t stateBits(GVariant* words) {
+  gsize n = 0;
+  const auto* w = static_cast<const guint32*>(g_variant_get_fixed_array(words, &n, sizeof(guint32)));
+  std::uint64_t bits = 0;
+  if (n > 0) bits |= w[0];
+  if (n > 1) bits |= static_cast<std::uint64_t>(w[1]) << 32;
+  return bits;
+}
+
+std::string stringAt(GVariant* tuple, size_t i) {
+  GVariant* v = g_variant_get_child_value(tuple, i);
+  std::string s = g_variant_get_string(v, nullptr);
+  g_variant_unref(v);
+  return s;
+}
+
+}  // namespace
+
+std::uint32_t ifaceBit(const char* name) {
+  static constexpr std::pair<const char*, std::uint32_t> kNames[] = {
+      {"org.a11y.atspi.Accessible", kIfaceAccessible},     {"org.a11y.atspi.Action", kIfaceAction},
+      {"org.a11y.atspi.Component", kIfaceComponent},       {"org.a11y.atspi.Text", kIfaceText},
+      {"org.a11y.atspi.EditableText", kIfaceEditableText}, {"org.a11y.atspi.Value", kIfaceValue},
+      {"org.a11y.atspi.Application", kIfaceApplication},   {"org.a11y.atspi.Collection", kIfaceCollection},
+      {"org.a11y.atspi.Selection", kIfaceSelection},
+  };
+  for (const auto& [n, bit] : kNames) {
+    if (std::strcmp(n, name) == 0) return bit;
+  }
+  return 0;
+}
+
+ObjectReader::ObjectReader(AccessibilityBus& bus, Clock::duration ttl) : bus_(bus), memo_(ttl) {}
+
+std::string ObjectReader::roleName(std::uint32_t role) {
+  if (role >= ATSPI_ROLE_LAST_DEFINED) return "unknown";
+  gchar* n = atspi_role_get_name(static_cast<AtspiRole>(role));
+  std::string s = n != nullptr ? n : "unknown";
+  g_free(n);
+  return s;
+}
+
+Call ObjectReader::request(Fact f, const ObjectRef& o) {
+  switch (f) {
+    case Fact::kRole:
+      return {o, kAccessibleIface, "GetRole", nullptr, G_VARIANT_TYPE("(u)")};
+    case Fact::kInterfaces:
+      return {o, kAccessibleIface, "GetInterfaces", nullptr, G_VARIANT_TYPE("(as)")};
+    case Fact::kName:
+      return {o, "org.freedesktop.DBus.Properties", "Get", adopt(g_variant_new("(ss)", kAccessibleIface, "Name")),
+              G_VARIANT_TYPE("(v)")};
+    case Fact::kDescription:
+      return {o, "org.freedesktop.DBus.Properties", "Get",
+              adopt(g_variant_new("(ss)", kAccessibleIface, "Description")), G_VARIANT_TYPE("(v)")};
+    case Fact::kStates:
+      return {o, kAccessibleIface, "GetState", nullptr, G_VARIANT_TYPE("(au)")};
+    case Fact::kExtents:
+      return {o, "org.a11y.atspi.Component", "GetExtents", adopt(g_variant_new("(u)", ATSPI_COORD_TYPE_SCREEN)),
+              G_VARIANT_TYPE("((iiii))")};
+    case Fact::kActions:
+      return {o, "org.a11y.atspi.Action", "GetActions", nullptr, G_VARIANT_TYPE("(a(sss))")};
+    case Fact::kChildren:
+      return {o, kAccessibleIface, "GetChildren", nullptr, G_VARIANT_TYPE("(a(so))")};
+  }
+  return {};
+}
+
+bool ObjectReader::present(Fact f, MemoEntry& e, std::uint32_t reader, Clock::time_point now) {
+  Clock::duration ttl = memo_.ttl();
+  switch (f) {
+    case Fact::kRole:
+      return e.role.has_value();
+    case Fact::kInterfaces:
+      return e.interfaces.has_value();
+    case Fact::kName:
+      return e.name.take(reader, now, ttl) != nullptr;
+    case Fact::kDescription:
+      return e.description.take(reader, now, ttl) != nullptr;
+    case Fact::kStates:
+      return e.states.take(reader, now, ttl) != nullptr;
+    case Fact::kExtents:
+      return e.extents.take(reader, now, ttl) != nullptr;
+    case Fact::kActions:
+      return e.actions.take(reader, now, ttl) != nullptr;
+    case Fact::kChildren:
+      return e.children.take(reader, now, ttl) != nullptr;
+  }
+  return false;
+}
+
+AXError ObjectReader::store(Fact f, const ObjectRef& o, GVariant* reply, Clock::time_point now,
+                            std::uint32_t reader) {
+  MemoEntry& e = memo_.at(identityOf(o), now);
+  GVariant* first = g_variant_get_child_value(reply, 0);
+  AXError result = kAXErrorSuccess;
+  switch (f) {
+    case Fact::kRole:
+      e.role = g_variant_get_uint32(first);
+      break;
+    case Fact::kInterfaces:
+      e.interfaces = ifaceBits(first);
+      break;
+    case Fact::kName:
+    case Fact::kDescription: {
+      GVariant* inner = g_variant_get_variant(first);
+      if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) {
+        (f == Fact::kName ? e.name : e.description).put(g_variant_get_string(inner, nullptr), now, reader);
+      } else {
+        result = kAXErrorFailure;
+      }
+      g_variant_unref(inner);
+      break;
+    }
+    case Fact::kStates:
+      e.states.put(stateBits(first), now, reader);
+      break;
+    case Fact::kExtents: {
+      gint32 x = 0, y = 0, w = 0, h = 0;
+      g_variant_get(first, "(iiii)", &x, &y, &w, &h);
+      e.extents.put(Extents{x, y, w, h}, now, reader);
+      break;
+    }
+    case Fact::kActions: {
+      std::vector<std::string> names;
+      GVariantIter it;
+      g_variant_iter_init(&it, first);
+      const gchar* name = nullptr;
+      while (g_variant_iter_next(&it, "(&s&s&s)", &name, nullptr, nullptr)) names.emplace_back(name);
+      e.actions.put(std::move(names), now, reader);
+      break;
+    }
+    case Fact::kChildren: {
+      std::vector<ObjectRef> kids = refList(first);
+      auto group = std::make_shared<SiblingGroup>(SiblingGroup{kids});
+      e.children.put(std::move(kids), now, reader);
+      for (size_t i = 0; i < group->members.size(); ++i) {
+        MemoEntry& child = memo_.at(identityOf(group->members[i]), now);
+        child.siblings = group;
+        child.indexInSiblings = i;
+      }
+      break;
+    }
+  }
+  g_variant_unref(first);
+  return result;
+}
+
+void ObjectReader::storeBulk(const std::string& bus, GVariant* items, Clock::time_point now) {
+  // Two layouts are in use: the current one (index in parent and child
+  // count) and the older one (the list of children). The index and the
+  // parent are not used: GTK 3 reports indices that disagree with its
+  // parents' child lists, and those lists are the truth.
+  const gchar* type = g_variant_get_type_string(items);
+  bool current = std::strcmp(type, "a((so)(so)(so)iiassusau)") == 0;
+  bool older = std::strcmp(type, "a((so)(so)(so)a(so)assusau)") == 0;
+  if (!current && !older) return;
+  size_t k = current ? 5 : 4;  // position of the interfaces
+  GVariantIter it;
+  g_variant_iter_init(&it, items);
+  GVariant* item = nullptr;
+  while ((item = g_variant_iter_next_value(&it)) != nullptr) {
+    GVariant* self = g_variant_get_child_value(item, 0);
+    const gchar* path = nullptr;
+    g_variant_get(self, "(&s&o)", nullptr, &path);
+    ObjectRef o{bus, path};
+    g_variant_unref(self);
+    MemoEntry& e = memo_.at(identityOf(o), now);
+
+    GVariant* ifaces = g_variant_get_child_value(item, k);
+    e.interfaces = ifaceBits(ifaces);
+    g_variant_unref(ifaces);
+    e.name.put(stringAt(item, k + 1), now, kNone);
+    GVariant* role = g_variant_get_child_value(item, k + 2);
+    e.role = g_variant_get_uint32(role);
+    g_variant_unref(role);
+    e.description.put(stringAt(item, k + 3), now, kNone);
+    GVariant* states = g_variant_get_child_value(item, k + 4);
+    e.states.put(stateBits(states), now, kNone);
+    g_variant_unref(states);
+
+    // Only an empty child list is taken from here: listing children needs
+    // the parent's own list anyway, and "none" saves that call.
+    if (current) {
+      GVariant* count = g_variant_get_child_value(item, 4);
+      if (g_variant_get_int32(count) == 0 && !hasState(e.states.value.value_or(0), ATSPI_STATE_MANAGES_DESCENDANTS)) {
+        e.children.put({}, now, kNone);
+      }
+      g_variant_unref(count);
+    } else {
+      GVariant* kids = g_variant_get_child_value(item, 3);
+      if (g_variant_n_children(kids) == 0) e.children.put({}, now, kNone);
+      g_variant_unref(kids);
+    }
+    g_variant_unref(item);
+  }
+}
+
+bool ObjectReader::tryBulk(const ObjectRef& o, Clock::time_point now) {
+  Bulk& b = bulk_[o.bus];
+  if (b.unsupported || now - b.fetchedAt <= memo_.ttl() || now < b.retryAt) return false;
+  if (++b.misses < kBulkAfterMisses) return false;
+  b.misses = 0;
+  Reply r = bus_.call({{o.bus, kCachePath}, "org.a11y.atspi.Cache", "GetItems", nullptr, nullptr, true});
+  if (!r.ok() || g_variant_n_children(r.value.get()) != 1) {
+    // GTK 3 offers its cache only some time after start; ask again later.
+    b.retryAt = now + 2 * memo_.ttl();
+    return false;
+  }
+  GVariant* items = g_variant_get_child_value(r.value.get(), 0);
+  if (!g_variant_is_container(items) || g_variant_n_children(items) == 0) {
+    // Qt answers with an empty list, always.
+    b.unsupported = true;
+  } else {
+    storeBulk(o.bus, items, now);
+    b.fetchedAt = now;
+  }
+  g_variant_unref(items);
+  return !b.unsupported;
+}
+
+AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
+  Clock::time_point now = Clock::now();
+  MemoEntry& e = memo_.at(identityOf(o), now);
+  if (present(f, e, reader, now)) return kAXErrorSuccess;
+  bool bulkable = f == Fact::kRole || f == Fact::kInterfaces || f == Fact::kName || f == Fact::kDescription ||
+                  f == Fact::kStates || f == Fact::kChildren;
+  if (bulkable && reader != kNone && tryBulk(o, now) && present(f, e, reader, now)) return kAXErrorSuccess;
+
+  // The object first, then those of its following siblings that lack the
+  // fact too and are sure to have the interface it needs.
+  std::vector<ObjectRef> targets{o};
+  if (e.siblings && reader != kNone) {
+    const std::vector<ObjectRef>& members = e.siblings->members;
+    for (size_t i = e.indexInSiblings + 1; i < members.size() && targets.size() < kBatch; ++i) {
+      MemoEntry& m = memo_.at(identityOf(members[i]), now);
+      auto missing = [&](const auto& fact) { return !fact.value || now - fact.at > memo_.ttl(); };
+      auto has = [&](std::uint32_t iface) { return m.interfaces && (*m.interfaces & iface) != 0; };
+      bool lacks = false;
+      switch (f) {
+        case Fact::kRole:
+          lacks = !m.role;
+          break;
+        case Fact::kInterfaces:
+          lacks = !m.interfaces;
+          break;
+        case Fact::kName:
+          lacks = missing(m.name);
+          break;
+        case Fact::kDescription:
+          lacks = missing(m.description);
+          break;
+        case Fact::kStates:
+          lacks = missing(m.states);
+          break;
+        case Fact::kExtents:
+          lacks = has(kIfaceComponent) && missing(m.extents);
+          break;
+        case Fact::kActions:
+          lacks = has(kIfaceAction) && missing(m.actions);
+          break;
+        case Fact::kChildren:
+          lacks = missing(m.children);
+          break;
+      }
+      if (lacks) targets.push_back(members[i]);
+    }
+  }
+
+  if (targets.size() == 1) {
+    Reply r = bus_.call(request(f, o));
+    return r.ok() ? store(f, o, r.value.get(), now, reader) : r.error;
+  }
+  std::vector<Call> calls;
+  calls.reserve(targets.size());
+  for (const ObjectRef& t : targets) calls.push_back(request(f, t));
+  std::vector<Reply> replies = bus_.callMany(std::move(calls));
+  AXError mine = replies[0].ok() ? store(f, o, replies[0].value.get(), now, reader) : replies[0].error;
+  for (size_t i = 1; i < targets.size(); ++i) {
+    if (replies[i].ok()) store(f, targets[i], replies[i].value.get(), now, kNone);
+  }
+  return mine;
+}
+
+AXError ObjectReader::role(const ObjectRef& o, std::uint32_t* out) {
+  AXError err = ensure(Fact::kRole, o, kReadRole);
+  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->role;
+  return err;
+}
+
+AXError ObjectReader::interfaces(const ObjectRef& o, std::uint32_t* out) {
+  AXError err = ensure(Fact::kInterfaces, o, kReadRole);
+  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->interfaces;
+  return err;
+}
+
+AXError ObjectReader::name(const ObjectRef& o, std::uint32_t reader, std::string* out) {
+  AXError err = ensure(Fact::kName, o, reader);
+  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->name.value;
+  return err;
+}
+
+AXError ObjectReader::description(const ObjectRef& o, std::uint32_t reader, std::string* out) {
+  AXError err = ensure(Fact::kDescription, o, reader);
+  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->description.value;
+  return err;
+}
+
+AXError ObjectReader::states(const ObjectRef& o, std::uint32_t reader, std::uint64_t* out) {
+  AXError err = ensure(Fact::kStates, o, reader);
+  if (err != kAXErrorSuccess) return err;
+  std::uint64_t s = *memo_.find(identityOf(o))->states.value;
+  if (hasState(s, ATSPI_STATE_DEFUNCT)) return kAXErrorInvalidUIElement;
+  *out = s;
+  return kAXErrorSuccess;
+}
+
+AXError ObjectReader::extents(const ObjectRef& o, std::uint32_t reader, Extents* out) {
+  std::uint32_t ifaces = 0;
+  if (AXError err = interfaces(o, &ifaces); err != kAXErrorSuccess) return err;
+  if ((ifaces & kIfaceComponent) == 0) return kAXErrorAttributeUnsupported;
+  AXError err = ensure(Fact::kExtents, o, reader);
+  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->extents.value;
+  return err;
+}
+
+AXError ObjectReader::actions(const ObjectRef& o, std::uint32_t reader, std::vector<std::string>* out) {
+  std::uint32_t ifaces = 0;
+  if (AXError err = interfaces(o, &ifaces); err != kAXErrorSuccess) return err;
+  if ((ifaces & kIfaceAction) == 0) return kAXErrorAttributeUnsupported;
+  AXError err = ensure(Fact::kActions, o, reader);
+  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->actions.value;
+  return err;
+}
+
+AXError ObjectReader::children(const ObjectRef& o, std::uint32_t reader, std::vector<ObjectRef>* out) {
+  AXError err = ensure(Fact::kChildren, o, reader);
+  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->children.value;
+  return err;
+}
+
+AXError ObjectReader::parent(const ObjectRef& o, ObjectRef* out) {
+  Reply r = bus_.property(o, kAccessibleIface, "Parent");
+  if (!r.ok()) return r.error;
+  if (!g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE("(so)"))) return kAXErrorFailure;
+  const gchar* bus = nullptr;
+  const gchar* path = nullptr;
+  g_variant_get(r.value.get(), "(&s&o)", &bus, &path);
+  *out = ObjectRef{bus, path};
+  return kAXErrorSuccess;
+}
+
+AXError ObjectReader::text(const ObjectRef& o, std::string* out) {
+  std::uint32_t ifaces = 0;
+  if (AXError err = interfaces(o, &ifaces); err != kAXErrorSuccess) return err;
+  if ((ifaces & kIfaceText) == 0) return kAXErrorAttributeUnsupported;
+  Reply r = bus_.call({o, "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, -1)),
+                       G_VARIANT_TYPE("(s)")});
+  if (!r.ok()) return r.error;
+  *out = stringAt(r.value.get(), 0);
+  return kAXErrorSuccess;
+}
+
+AXError ObjectReader::currentValue(const ObjectRef& o, double* out) {
+  std::uint32_t ifaces = 0;
+  if (AXError err = interfaces(o, &ifaces); err != kAXErrorSuccess) return err;
+  if ((ifaces & kIfaceValue) == 0) return kAXErrorAttributeUnsupported;
+  Reply r = bus_.property(o, "org.a11y.atspi.Value", "CurrentValue");
+  if (!r.ok()) return r.error;
+  if (!g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_DOUBLE)) return kAXErrorFailure;
+  *out = g_variant_get_double(r.value.get());
+  return kAXErrorSuccess;
+}
+
+}  // namespace vesk::platform::atspi

@@ -1,0 +1,108 @@
+// Typed reads of accessible objects, shared between the reads of one
+// element description and batched across neighbours.
+//
+// Contract:
+//   * Each read answers for one object and one reader (a bit of Reader, see
+//     atspi_memo.h): it is either fetched now or taken from facts fetched at
+//     most the memo's ttl ago that this reader has not used yet. Reader kNone
+//     always fetches.
+//   * A fact that has to be fetched is fetched, in one batch of calls sent
+//     without waiting for each reply, for the object and for the following
+//     members of the children list it was found in that lack it too (at most
+//     kBatch of them); when many objects of one application are being read,
+//     the application's bulk cache (org.a11y.atspi.Cache.GetItems, one call)
+//     provides names, descriptions, states, roles, interfaces and empty
+//     children lists for all of its objects at once.
+//   * Interfaces are checked before any interface-specific call: Qt answers
+//     calls on interfaces an object lacks with errors or worse.
+//   * A read of an object that is gone fails with kAXErrorInvalidUIElement
+//     (also when its state set says it is defunct).
+//   * changed() forgets every fresh fact (call it after any change).
+//
+// Not thread-safe.
+#ifndef VESK_PLATFORM_LINUX_ATSPI_READER_H_
+#define VESK_PLATFORM_LINUX_ATSPI_READER_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_memo.h"
+
+namespace vesk::platform::atspi {
+
+// The interfaces an object implements, as bits.
+enum Iface : std::uint32_t {
+  kIfaceAccessible = 1u << 0,
+  kIfaceAction = 1u << 1,
+  kIfaceComponent = 1u << 2,
+  kIfaceText = 1u << 3,
+  kIfaceEditableText = 1u << 4,
+  kIfaceValue = 1u << 5,
+  kIfaceApplication = 1u << 6,
+  kIfaceCollection = 1u << 7,
+  kIfaceSelection = 1u << 8,
+};
+
+std::uint32_t ifaceBit(const char* dbusInterfaceName);
+
+inline bool hasState(std::uint64_t states, int state) { return ((states >> state) & 1u) != 0; }
+
+inline constexpr size_t kBatch = 48;
+inline constexpr Clock::duration kFreshFor = std::chrono::milliseconds(500);
+
+class ObjectReader {
+ public:
+  explicit ObjectReader(AccessibilityBus& bus, Clock::duration ttl = kFreshFor);
+
+  AXError role(const ObjectRef& o, std::uint32_t* out);
+  // libatspi's name of a role ("push button").
+  static std::string roleName(std::uint32_t role);
+  AXError interfaces(const ObjectRef& o, std::uint32_t* out);
+
+  AXError name(const ObjectRef& o, std::uint32_t reader, std::string* out);
+  AXError description(const ObjectRef& o, std::uint32_t reader, std::string* out);
+  AXError states(const ObjectRef& o, std::uint32_t reader, std::uint64_t* out);
+  AXError extents(const ObjectRef& o, std::uint32_t reader, Extents* out);
+  // The toolkit's action names, in its order.
+  AXError actions(const ObjectRef& o, std::uint32_t reader, std::vector<std::string>* out);
+  AXError children(const ObjectRef& o, std::uint32_t reader, std::vector<ObjectRef>* out);
+
+  // Always fetched.
+  AXError parent(const ObjectRef& o, ObjectRef* out);
+  AXError text(const ObjectRef& o, std::string* out);
+  AXError currentValue(const ObjectRef& o, double* out);
+
+  void changed() { memo_.clearFresh(); }
+
+  AccessibilityBus& bus() { return bus_; }
+
+ private:
+  enum class Fact { kRole, kInterfaces, kName, kDescription, kStates, kExtents, kActions, kChildren };
+
+  struct Bulk {
+    Clock::time_point fetchedAt{};
+    Clock::time_point retryAt{};
+    bool unsupported = false;
+    int misses = 0;
+  };
+
+  // Makes sure the memo holds fact `f` of `o` fresh for `reader`, fetching
+  // what is missing. On success the fact has been marked served for reader.
+  AXError ensure(Fact f, const ObjectRef& o, std::uint32_t reader);
+  bool tryBulk(const ObjectRef& o, Clock::time_point now);
+  void storeBulk(const std::string& bus, GVariant* items, Clock::time_point now);
+  AXError store(Fact f, const ObjectRef& o, GVariant* reply, Clock::time_point now, std::uint32_t reader);
+  bool present(Fact f, MemoEntry& e, std::uint32_t reader, Clock::time_point now);
+  Call request(Fact f, const ObjectRef& o);
+
+  AccessibilityBus& bus_;
+  Memo memo_;
+  std::map<std::string, Bulk> bulk_;
+};
+
+}  // namespace vesk::platform::atspi
+
+#endif  // VESK_PLATFORM_LINUX_ATSPI_READER_H_

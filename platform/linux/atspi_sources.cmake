@@ -1,0 +1,32 @@
+# The AT-SPI2 half of the Linux backend. Included by this folder's
+# CMakeLists.txt, which builds VESK_ATSPI_SOURCES into vesk_platform_linux
+# and links it with VESK_ATSPI_LIBS.
+set(VESK_ATSPI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_accessibility.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_action_map.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_bus.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_errors.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_identity.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_memo.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_reader.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_role_map.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules.cc
+)
+set(VESK_ATSPI_LIBS PkgConfig::ATSPI PkgConfig::GIO)
+
+# The mapping rules on their own: no bus, no display.
+vesk_unit_test(atspi_rules_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_action_map_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_errors_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_identity_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_memo_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_role_map_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_action_map.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_errors.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_identity.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_memo.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_role_map.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules.cc
+  LIBS vesk_platform)
