@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,13 @@ struct StateRow {
 
 class StatesTest : public ConnectPanelTest, public ::testing::WithParamInterface<StateRow> {};
 
+// Colours in QML are kept at 8 bits a channel.
+bool sameColour(const QColor& a, const QColor& b) {
+  const auto close = [](float x, float y) { return std::abs(x - y) <= 1.0f / 255; };
+  return close(a.redF(), b.redF()) && close(a.greenF(), b.greenF()) && close(a.blueF(), b.blueF()) &&
+         close(a.alphaF(), b.alphaF());
+}
+
 // The number of the step whose disc is marked current, after checking that
 // every disc and digit has one of the two colour schemes.
 int currentStep(QQuickWindow* window) {
@@ -175,13 +183,13 @@ int currentStep(QQuickWindow* window) {
     if (disc == nullptr || digit == nullptr) return -1;
     const QColor discColour = disc->property("color").value<QColor>();
     const QColor digitColour = digit->property("color").value<QColor>();
-    if (discColour == activeDisc) {
-      EXPECT_EQ(digitColour, QColor(Qt::white)) << number;
+    if (sameColour(discColour, activeDisc)) {
+      EXPECT_TRUE(sameColour(digitColour, Qt::white)) << number;
       EXPECT_EQ(current, 0) << "two current steps";
       current = number;
     } else {
-      EXPECT_EQ(discColour, inactiveDisc) << number;
-      EXPECT_EQ(digitColour, inactiveDigit) << number;
+      EXPECT_TRUE(sameColour(discColour, inactiveDisc)) << number;
+      EXPECT_TRUE(sameColour(digitColour, inactiveDigit)) << number;
     }
   }
   return current;

@@ -158,6 +158,22 @@ TEST_F(SetupWindowTest, AccessibleNamesAndRoles) {
   EXPECT_EQ(language->text(QAccessible::Name), QStringLiteral("English"));
   EXPECT_EQ(QAccessible::queryAccessibleInterface(findItem(window, "actionButton"))->text(QAccessible::Name),
             QStringLiteral("Подключить и установить"));
+
+  QAccessibleInterface* box = QAccessible::queryAccessibleInterface(findItem(window, "showCodeBox"));
+  box->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  settle(window);
+  EXPECT_TRUE(stateOf(window)->showCode());
+  EXPECT_FALSE(entry->state().passwordEdit);
+
+  // A disabled button ignores presses from assistive tools as well.
+  QAccessibleInterface* action = QAccessible::queryAccessibleInterface(findItem(window, "actionButton"));
+  stateOf(window)->setCode(QStringLiteral("  "));
+  action->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  stateOf(window)->setCode(QStringLiteral("AB-12"));
+  settle(window);
+  EXPECT_FALSE(stateOf(window)->busy());
+  action->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(stateOf(window)->busy());
 }
 
 TEST_F(SetupWindowTest, NewWindowCommandOpensAnIndependentWindow) {

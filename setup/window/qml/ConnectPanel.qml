@@ -59,6 +59,9 @@ Item {
                 }
                 Accessible.role: Accessible.Button
                 Accessible.name: label
+                // Assistive tools press through here; it takes the place of
+                // the control's own handling, so a press flips only once.
+                Accessible.onPressAction: languageButton.clicked()
                 onClicked: panel.model.russian = !panel.model.russian
             }
         }
@@ -244,6 +247,10 @@ Item {
                     onToggled: panel.model.showCode = checked
                     Accessible.role: Accessible.CheckBox
                     Accessible.name: text
+                    Accessible.checkable: true
+                    Accessible.checked: checked
+                    Accessible.onPressAction: panel.model.showCode = !panel.model.showCode
+                    Accessible.onToggleAction: panel.model.showCode = !panel.model.showCode
                     contentItem: PlainText {
                         leftPadding: showCodeBox.indicator.width + showCodeBox.spacing
                         verticalAlignment: Text.AlignVCenter
@@ -271,6 +278,10 @@ Item {
                 rightPadding: 12
                 Accessible.role: Accessible.Button
                 Accessible.name: label
+                Accessible.onPressAction: {
+                    if (actionButton.enabled)
+                        actionButton.clicked()
+                }
                 // begin() decides whether anything happens.
                 onClicked: panel.model.begin()
 
