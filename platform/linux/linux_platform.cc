@@ -1,0 +1,187 @@
+#include "platform/linux/linux_platform.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "platform/linux/proc_stat.h"
+
+namespace vesk::platform {
+namespace {
+
+// How long activation may take to show in _NET_ACTIVE_WINDOW.
+constexpr double kActivationSeconds = 1.5;
+
+}  // namespace
+
+LinuxPlatform::LinuxPlatform() : desktop_(x11_), windowOps_(desktop_), accessibility_(windowOps_) {}
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+// --- Accessibility: the AT-SPI half -----------------------------------------
+
+bool LinuxPlatform::isProcessTrusted() { return accessibility_.isProcessTrusted(); }
+
+Element LinuxPlatform::createApplication(pid_t pid) { return accessibility_.createApplication(pid); }
+
+AXError LinuxPlatform::copyAttributeValue(const Element& element, std::string_view attribute, Value* out) {
+  return accessibility_.copyAttributeValue(element, attribute, out);
+}
+
+AXError LinuxPlatform::setAttributeValue(const Element& element, std::string_view attribute, const Value& value) {
+  return accessibility_.setAttributeValue(element, attribute, value);
+}
+
+AXError LinuxPlatform::copyActionNames(const Element& element, std::vector<std::string>* out) {
+  return accessibility_.copyActionNames(element, out);
+}
+
+AXError LinuxPlatform::performAction(const Element& element, std::string_view action) {
+  return accessibility_.performAction(element, action);
+}
+
+AXError LinuxPlatform::getPid(const Element& element, pid_t* out) { return accessibility_.getPid(element, out); }
+
+// --- Window list ----------------------------------------------------------
+
+std::optional<Value> LinuxPlatform::copyWindowList(std::uint32_t options, std::uint32_t /*relativeToWindow*/) {
+  if (!desktop_.available()) return std::nullopt;
+  std::vector<X11WindowInfo> windows =
+      desktop_.windows(options & kWindowListOnScreenOnly, options & kWindowListExcludeDesktopElements);
+
+  // Owner names as runningApplications gives them, worked out once per pid.
+  std::map<pid_t, RunningAppHints> fromWindows;
+  std::map<pid_t, std::optional<std::string>> ownerNames;
+  bool haveWindowHints = false;
+
+  List list;
+  for (const X11WindowInfo& w : windows) {
+    Dict entry;
+    entry[kWindowNumber] = static_cast<std::int64_t>(w.id);
+    if (w.pid) {
+      entry[kWindowOwnerPID] = static_cast<std::int64_t>(*w.pid);
+      auto known = ownerNames.find(*w.pid);
+      if (known == ownerNames.end()) {
+        if (!haveWindowHints) {
+          fromWindows = windowHints();
+          haveWindowHints = true;
+        }
+        known = ownerNames.emplace(*w.pid, localizedAppName(*w.pid, hintsFor(*w.pid, fromWindows))).first;
+      }
+      if (known->second) entry[kWindowOwnerName] = *known->second;
+    }
+    if (w.name) entry[kWindowName] = *w.name;
+    entry[kWindowLayer] = w.layer;
+    entry[kWindowAlpha] = w.alpha;
+    entry[kWindowBounds] = dictFromRect(w.bounds);
+    list.emplace_back(std::move(entry));
+  }
+  return Value(std::move(list));
+}
+
+// --- Running applications ------------------------------------------------
+
+std::map<pid_t, RunningAppHints> LinuxPlatform::windowHints() {
+  std::map<pid_t, RunningAppHints> hints;
+  for (XId w : desktop_.managedClients()) {
+    auto pid = desktop_.ownerPid(w);
+    if (!pid) continue;
+    RunningAppHints& h = hints[*pid];
+    if (h.wmClass.empty()) {
+      if (auto wmClass = desktop_.wmClass(w)) h.wmClass = *wmClass;
+    }
+    if (!h.applicationId) h.applicationId = desktop_.gtkApplicationId(w);
+  }
+  return hints;
+}
+
+RunningAppHints LinuxPlatform::hintsFor(pid_t pid, const std::map<pid_t, RunningAppHints>& fromWindows) {
+  RunningAppHints hints;
+  if (auto it = fromWindows.find(pid); it != fromWindows.end()) hints = it->second;
+  hints.accessibleName = accessibility_.applicationName(pid);
+  return hints;
+}
+
+const DesktopEntries& LinuxPlatform::desktopEntries() {
+  if (!entries_) entries_ = DesktopEntries::load(xdgDataDirs());
+  return *entries_;
+}
+
+std::optional<RunningApp> LinuxPlatform::appFor(pid_t pid, const std::map<pid_t, RunningAppHints>& fromWindows) {
+  return makeRunningApp(pid, hintsFor(pid, fromWindows), desktopEntries());
+}
+
+std::vector<RunningApp> LinuxPlatform::runningApplications() {
+  std::map<pid_t, RunningAppHints> fromWindows = windowHints();
+  std::set<pid_t> pids;
+  for (const auto& [pid, hints] : fromWindows) pids.insert(pid);
+  for (pid_t pid : accessibility_.registeredApplicationPids()) pids.insert(pid);
+
+  std::vector<RunningApp> apps;
+  for (pid_t pid : pids) {
+    if (auto app = appFor(pid, fromWindows)) apps.push_back(std::move(*app));
+  }
+  sortByLaunch(apps);
+  return apps;
+}
+
+std::optional<RunningApp> LinuxPlatform::frontmostApplication() {
+  auto active = desktop_.activeWindow();
+  if (!active) return std::nullopt;
+  auto pid = desktop_.ownerPid(*active);
+  if (!pid) return std::nullopt;
+  return appFor(*pid, windowHints());
+}
+
+std::optional<RunningApp> LinuxPlatform::runningApplicationWithPid(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::map<pid_t, RunningAppHints> fromWindows = windowHints();
+  if (!fromWindows.count(pid)) {
+    std::vector<pid_t> registered = accessibility_.registeredApplicationPids();
+    if (std::find(registered.begin(), registered.end(), pid) == registered.end()) return std::nullopt;
+  }
+  return appFor(pid, fromWindows);
+}
+
+bool LinuxPlatform::isTerminated(const RunningApp& app) { return hasTerminated(app); }
+
+bool LinuxPlatform::activate(const RunningApp& app, unsigned options) {
+  if (hasTerminated(app)) return false;
+  std::vector<XId> windows = desktop_.clientsOf(app.pid);  // front to back
+  if (windows.empty()) return false;
+  // Bring forward what the user can see; an application whose windows are
+  // all minimised gets its front one restored.
+  std::vector<XId> targets;
+  for (XId w : windows) {
+    if (desktop_.isMinimized(w) == false) targets.push_back(w);
+  }
+  if (targets.empty()) targets.push_back(windows.front());
+  if (!(options & kActivateAllWindows)) targets.resize(1);
+
+  // Back to front, so that the front window ends up active and on top.
+  bool sent = false;
+  for (auto it = targets.rbegin(); it != targets.rend(); ++it) sent = desktop_.requestActivate(*it) || sent;
+  if (!sent) return false;
+  XId front = targets.front();
+  return waitUntil([&] { return desktop_.activeWindow() == front; }, kActivationSeconds);
+}
+
+bool LinuxPlatform::terminate(const RunningApp& app) {
+  if (hasTerminated(app)) return false;
+  bool delivered = false;
+  for (XId w : desktop_.clientsOf(app.pid)) delivered = desktop_.requestClose(w) || delivered;
+  return delivered;
+}
+
+void LinuxPlatform::sleepFor(double seconds) {
+  if (!(seconds > 0) || !std::isfinite(seconds)) return;
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(seconds);
+  ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+}  // namespace vesk::platform

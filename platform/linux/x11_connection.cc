@@ -1,0 +1,255 @@
+#include "platform/linux/x11_connection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+
+namespace vesk::platform {
+namespace {
+
+int ignoreProtocolError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+X11Connection::X11Connection(const char* displayName) : displayName_(displayName) {}
+
+X11Connection::~X11Connection() {
+  if (display_) XCloseDisplay(display_);
+}
+
+Display* X11Connection::display() {
+  if (!tried_) {
+    tried_ = true;
+    XSetErrorHandler(ignoreProtocolError);
+    display_ = XOpenDisplay(displayName_);
+  }
+  return display_;
+}
+
+XId X11Connection::root() {
+  Display* d = display();
+  return d ? DefaultRootWindow(d) : 0;
+}
+
+int X11Connection::screen() {
+  Display* d = display();
+  return d ? DefaultScreen(d) : 0;
+}
+
+XId X11Connection::atom(const std::string& name) {
+  auto it = atoms_.find(name);
+  if (it != atoms_.end()) return it->second;
+  Display* d = display();
+  if (!d) return 0;
+  XId a = XInternAtom(d, name.c_str(), False);
+  atoms_[name] = a;
+  names_[a] = name;
+  return a;
+}
+
+void X11Connection::intern(const std::vector<std::string>& names) {
+  Display* d = display();
+  if (!d) return;
+  std::vector<std::string> missing;
+  for (const std::string& name : names) {
+    if (!atoms_.count(name)) missing.push_back(name);
+  }
+  if (missing.empty()) return;
+  std::vector<char*> pointers;
+  for (std::string& name : missing) pointers.push_back(name.data());
+  std::vector<Atom> result(missing.size(), 0);
+  if (!XInternAtoms(d, pointers.data(), static_cast<int>(pointers.size()), False, result.data())) return;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    atoms_[missing[i]] = result[i];
+    names_[result[i]] = missing[i];
+  }
+}
+
+std::string X11Connection::atomName(XId atom) const {
+  auto it = names_.find(atom);
+  return it == names_.end() ? std::string() : it->second;
+}
+
+std::optional<XProperty> X11Connection::readProperty(XId window, XId property, long maxUnits) {
+  Display* d = display();
+  if (!d || !window || !property) return std::nullopt;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  int status = XGetWindowProperty(d, window, property, 0, maxUnits, False, AnyPropertyType, &type, &format, &count,
+                                  &after, &data);
+  if (status != Success) return std::nullopt;
+  XProperty out;
+  out.type = type;
+  out.format = format;
+  if (type == None) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  if (data) {
+    if (format == 8) {
+      out.bytes.assign(data, data + count);
+    } else if (format == 16) {
+      auto* v = reinterpret_cast<short*>(data);
+      for (unsigned long i = 0; i < count; ++i) out.items.push_back(static_cast<unsigned short>(v[i]));
+    } else if (format == 32) {
+      // Xlib hands format-32 data over as C longs.
+      auto* v = reinterpret_cast<long*>(data);
+      for (unsigned long i = 0; i < count; ++i) out.items.push_back(static_cast<unsigned long>(v[i]) & 0xffffffffUL);
+    }
+    XFree(data);
+  }
+  return out;
+}
+
+std::optional<std::vector<unsigned long>> X11Connection::read32(XId window, const std::string& property,
+                                                                 long maxItems) {
+  auto p = readProperty(window, atom(property), maxItems);
+  if (!p || p->format != 32) return std::nullopt;
+  return std::move(p->items);
+}
+
+std::optional<unsigned long> X11Connection::read32One(XId window, const std::string& property) {
+  auto v = read32(window, property, 1);
+  if (!v || v->empty()) return std::nullopt;
+  return v->front();
+}
+
+std::optional<std::string> X11Connection::readText(XId window, const std::string& property) {
+  // A title longer than this is cut; no window shows that much.
+  constexpr long kMaxTextUnits = 16384;  // 64 KiB
+  auto p = readProperty(window, atom(property), kMaxTextUnits);
+  if (!p || p->format != 8) return std::nullopt;
+  std::string raw(p->bytes.begin(), p->bytes.end());
+  if (p->type == atom("UTF8_STRING")) return validUtf8(raw);
+  if (p->type == XA_STRING) return latin1ToUtf8(raw);
+  if (p->type == atom("COMPOUND_TEXT")) {
+    XTextProperty text;
+    text.value = p->bytes.data();
+    text.encoding = p->type;
+    text.format = 8;
+    text.nitems = p->bytes.size();
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(display(), &text, &list, &count) < Success || !list) return std::nullopt;
+    std::string out;
+    for (int i = 0; i < count; ++i) out += list[i];
+    XFreeStringList(list);
+    return validUtf8(out);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> X11Connection::readStrings(XId window, const std::string& property) {
+  auto p = readProperty(window, atom(property), 1024);
+  if (!p || p->format != 8) return std::nullopt;
+  std::vector<std::string> out;
+  std::string current;
+  for (unsigned char c : p->bytes) {
+    if (c == 0) {
+      out.push_back(latin1ToUtf8(current));
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(c));
+    }
+  }
+  if (!current.empty()) out.push_back(latin1ToUtf8(current));
+  return out;
+}
+
+namespace {
+
+bool sendClientMessage(Display* d, XId destination, long mask, XId window, Atom type,
+                       const std::vector<long>& data) {
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.serial = 0;
+  event.xclient.send_event = True;
+  event.xclient.display = d;
+  event.xclient.window = window;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  for (size_t i = 0; i < data.size() && i < 5; ++i) event.xclient.data.l[i] = data[i];
+  Status sent = XSendEvent(d, destination, False, mask, &event);
+  XFlush(d);
+  return sent != 0;
+}
+
+}  // namespace
+
+bool X11Connection::sendToRoot(XId window, const std::string& messageType, const std::vector<long>& data) {
+  Display* d = display();
+  if (!d) return false;
+  return sendClientMessage(d, root(), SubstructureRedirectMask | SubstructureNotifyMask, window, atom(messageType),
+                           data);
+}
+
+bool X11Connection::sendToWindow(XId window, const std::string& messageType, const std::vector<long>& data) {
+  Display* d = display();
+  if (!d) return false;
+  return sendClientMessage(d, window, NoEventMask, window, atom(messageType), data);
+}
+
+void X11Connection::sync() {
+  if (Display* d = display()) XSync(d, False);
+}
+
+std::string latin1ToUtf8(const std::string& latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (unsigned char c : latin1) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string validUtf8(const std::string& text) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  const size_t n = text.size();
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  while (i < n) {
+    unsigned char c = byte(i);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (c < 0x80) {
+      length = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;   // no overlong forms
+      if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    }
+    bool ok = length > 0 && i + length <= n;
+    for (size_t k = 1; ok && k < length; ++k) {
+      unsigned char b = byte(i + k);
+      ok = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+    }
+    if (ok) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += kReplacement;
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,98 @@
+// One connection to the X server, opened on first use.
+//
+// A vanished window must never end the tool: Xlib's default error handler
+// prints and exits on the first BadWindow, so opening a connection installs
+// a handler that ignores protocol errors (Xlib's handler is process-wide;
+// this one keeps no state, so it is left in place). Callers detect
+// failures from return values instead (every round-trip call reports its
+// own failure), and changes are confirmed by reading their effect back.
+//
+// Atoms are interned once per connection and cached. Property reads are
+// bounded in size, so a hostile or broken client cannot make a read
+// allocate without limit.
+//
+// Not thread-safe: belongs to the one thread of a tool process.
+#ifndef VESK_PLATFORM_LINUX_X11_CONNECTION_H_
+#define VESK_PLATFORM_LINUX_X11_CONNECTION_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace vesk::platform {
+
+using XId = unsigned long;  // an X window id or atom, as Xlib spells them
+
+// The raw contents of one property.
+struct XProperty {
+  XId type = 0;
+  int format = 0;                    // 8, 16 or 32
+  std::vector<unsigned char> bytes;  // format 8
+  std::vector<unsigned long> items;  // formats 16 and 32, one value each
+};
+
+class X11Connection {
+ public:
+  // `displayName` null: the DISPLAY environment variable.
+  explicit X11Connection(const char* displayName = nullptr);
+  ~X11Connection();
+  X11Connection(const X11Connection&) = delete;
+  X11Connection& operator=(const X11Connection&) = delete;
+
+  // The open connection, or null when no X server can be reached (then
+  // every read below fails).
+  Display* display();
+  XId root();
+  int screen();
+
+  // The atom of `name`, interned on first use; 0 without a connection.
+  XId atom(const std::string& name);
+  // Interns every name not yet cached, in one round trip.
+  void intern(const std::vector<std::string>& names);
+  // The name of a cached atom ("" when this connection never interned it);
+  // no round trip.
+  std::string atomName(XId atom) const;
+
+  // Reads a property of any type, at most `maxUnits` 32-bit units of it
+  // (Xlib's measure: 4 bytes, or 2 16-bit or 1 32-bit item each). Nothing
+  // when the window or the property does not exist.
+  std::optional<XProperty> readProperty(XId window, XId property, long maxUnits = 4096);
+  // Format-32 values of a property (CARDINAL, WINDOW, ATOM, ...).
+  std::optional<std::vector<unsigned long>> read32(XId window, const std::string& property, long maxItems = 4096);
+  std::optional<unsigned long> read32One(XId window, const std::string& property);
+  // A text property (UTF8_STRING, STRING or COMPOUND_TEXT) as UTF-8.
+  std::optional<std::string> readText(XId window, const std::string& property);
+  // The strings of a list of NUL-separated strings (WM_CLASS).
+  std::optional<std::vector<std::string>> readStrings(XId window, const std::string& property);
+
+  // Sends a format-32 client message about `window` to the root window,
+  // the way pagers talk to the window manager. True when it was sent.
+  bool sendToRoot(XId window, const std::string& messageType, const std::vector<long>& data);
+  // Sends a format-32 client message to `window` itself.
+  bool sendToWindow(XId window, const std::string& messageType, const std::vector<long>& data);
+
+  // Waits until the server has processed every request sent so far.
+  void sync();
+
+ private:
+  const char* displayName_;
+  Display* display_ = nullptr;
+  bool tried_ = false;
+  std::map<std::string, XId> atoms_;
+  std::map<XId, std::string> names_;
+};
+
+// Latin-1 (the STRING type) to UTF-8.
+std::string latin1ToUtf8(const std::string& latin1);
+// The text with every byte that is not part of a well-formed UTF-8
+// sequence replaced by U+FFFD: clients can put anything into a UTF8_STRING
+// property, and a read that hit its size bound may end inside a character.
+std::string validUtf8(const std::string& text);
+
+}  // namespace vesk::platform
+
+#endif  // VESK_PLATFORM_LINUX_X11_CONNECTION_H_

@@ -1,0 +1,123 @@
+// The X11 desktop as the window list and window operations see it: which
+// windows exist, in which stacking order, where, whose, and the requests
+// that a pager sends to the window manager (activate, close, move, resize,
+// minimise).
+//
+// Windows are named by their client window: the window the application
+// created, not the frame a reparenting window manager puts around it.
+// Bounds are in the coordinates of the accessibility interface: the client
+// window's absolute position and size on the root window, less the shadow
+// that GTK draws inside its window for client-side decorations
+// (_GTK_FRAME_EXTENTS), which the toolkit's own accessible extents leave
+// out as well.
+//
+// With an EWMH window manager (_NET_SUPPORTING_WM_CHECK) the managed
+// clients come from _NET_CLIENT_LIST_STACKING; without one, from the
+// root's children that carry WM_STATE (or whose children do). Windows that
+// bypass the window manager (override-redirect: menus, tooltips) are taken
+// from the root's children, in their stacking place.
+//
+// Every call reads the server afresh, except the window manager's identity
+// and its list of supported hints, read once.
+#ifndef VESK_PLATFORM_LINUX_X11_DESKTOP_H_
+#define VESK_PLATFORM_LINUX_X11_DESKTOP_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/linux/x11_connection.h"
+#include "platform/value.h"
+
+namespace vesk::platform {
+
+struct X11WindowInfo {
+  XId id = 0;  // the client window, or the override-redirect window itself
+  std::optional<pid_t> pid;
+  std::optional<std::string> name;
+  std::int64_t layer = 0;
+  double alpha = 1.0;
+  Rect bounds;
+  bool managed = true;  // false: override-redirect
+  bool onScreen = false;
+  bool minimized = false;
+  bool desktop = false;
+};
+
+class X11Desktop {
+ public:
+  explicit X11Desktop(X11Connection& connection);
+
+  X11Connection& connection() { return connection_; }
+  // True when the X server can be reached.
+  bool available();
+
+  // --- The window manager -------------------------------------------------
+  bool hasEwmhWindowManager();
+  // True when the EWMH window manager lists the hint in _NET_SUPPORTED.
+  bool wmSupports(const std::string& hint);
+
+  // --- Windows ------------------------------------------------------------
+  // The windows front to back: managed clients (including minimised ones
+  // unless `onScreenOnly`) and, in their stacking place, override-redirect
+  // windows that are shown.
+  std::vector<X11WindowInfo> windows(bool onScreenOnly, bool excludeDesktop);
+  // The managed client windows, front to back, without reading anything
+  // else about them.
+  std::vector<XId> managedClients();
+  // The managed client windows of one process, front to back.
+  std::vector<XId> clientsOf(pid_t pid);
+  std::optional<X11WindowInfo> describe(XId window);
+
+  std::optional<pid_t> ownerPid(XId window);
+  // The window's bounds in accessibility coordinates.
+  std::optional<Rect> accessibleBounds(XId window);
+  // Shadow widths GTK leaves around a client-side decorated window: left,
+  // right, top, bottom (all 0 for other windows).
+  std::vector<long> shadow(XId window);
+  std::optional<bool> isMinimized(XId window);
+  // True when the window exists (a round trip).
+  bool exists(XId window);
+  std::optional<XId> activeWindow();
+  // WM_CLASS: instance and class.
+  std::optional<std::vector<std::string>> wmClass(XId window);
+  std::optional<std::string> gtkApplicationId(XId window);
+
+  // --- Requests to the window manager -----------------------------------
+  // Each returns whether the request was sent; none waits for its effect.
+  bool requestActivate(XId window);
+  bool requestClose(XId window);
+  // Places the client window's top-left corner at (x, y) in root
+  // coordinates and/or gives it the size; absent parts are left alone.
+  bool requestMoveResize(XId window, std::optional<long> x, std::optional<long> y, std::optional<long> width,
+                         std::optional<long> height);
+  bool requestMinimize(XId window);
+  bool requestRestore(XId window);
+  bool requestRaise(XId window);
+
+ private:
+  struct Stacked {
+    XId window = 0;
+    bool managed = true;
+  };
+  std::vector<Stacked> stackingFrontToBack(bool includeOverrideRedirect);
+  std::vector<XId> clientsWithoutEwmh(const std::vector<XId>& topsBottomToTop);
+  std::optional<XId> topLevelOf(XId window);
+  std::optional<XId> clientBelow(XId top);
+  std::vector<std::string> atomNames(const std::vector<unsigned long>& atoms);
+  void internKnownAtoms();
+
+  X11Connection& connection_;
+  bool wmChecked_ = false;
+  bool ewmh_ = false;
+  std::set<std::string> supported_;
+  bool atomsInterned_ = false;
+};
+
+}  // namespace vesk::platform
+
+#endif  // VESK_PLATFORM_LINUX_X11_DESKTOP_H_

@@ -1,0 +1,128 @@
+#include "platform/linux/x11_window_ops.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace vesk::platform {
+namespace {
+
+bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
+
+bool sameRect(const Rect& a, const Rect& b, double tolerance) {
+  return near(a.x, b.x, tolerance) && near(a.y, b.y, tolerance) && near(a.width, b.width, tolerance) &&
+         near(a.height, b.height, tolerance);
+}
+
+void pause(double seconds) {
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(seconds);
+  ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+}  // namespace
+
+bool waitUntil(const std::function<bool()>& done, double timeoutSeconds, double stepSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (true) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pause(stepSeconds);
+  }
+}
+
+X11WindowOps::X11WindowOps(X11Desktop& desktop) : desktop_(desktop) {}
+
+std::optional<XWindowRef> X11WindowOps::windowFor(pid_t pid, const Rect& accessibleExtents) {
+  for (XId w : desktop_.clientsOf(pid)) {
+    auto bounds = desktop_.accessibleBounds(w);
+    if (bounds && sameRect(*bounds, accessibleExtents, 2.0)) return XWindowRef{w};
+  }
+  return std::nullopt;
+}
+
+AXError X11WindowOps::move(XWindowRef w, Point topLeft) {
+  auto before = desktop_.accessibleBounds(w.id);
+  if (!before) return kAXErrorInvalidUIElement;
+  if (!std::isfinite(topLeft.x) || !std::isfinite(topLeft.y)) return kAXErrorIllegalArgument;
+  // The client window sits the shadow's width up and left of what the
+  // accessibility interface calls the window's position.
+  std::vector<long> shadow = desktop_.shadow(w.id);
+  long x = std::lround(topLeft.x) - shadow[0];
+  long y = std::lround(topLeft.y) - shadow[2];
+  if (near(before->x, topLeft.x, 0.5) && near(before->y, topLeft.y, 0.5)) return kAXErrorSuccess;
+  if (!desktop_.requestMoveResize(w.id, x, y, std::nullopt, std::nullopt)) return kAXErrorCannotComplete;
+  std::optional<Rect> now;
+  bool arrived = waitUntil(
+      [&] {
+        now = desktop_.accessibleBounds(w.id);
+        return !now || (near(now->x, topLeft.x, 0.5) && near(now->y, topLeft.y, 0.5));
+      },
+      kSettleSeconds);
+  if (!now) return kAXErrorInvalidUIElement;
+  // A window manager may keep a window partly on screen; it moved, just not
+  // all the way.
+  if (arrived || now->x != before->x || now->y != before->y) return kAXErrorSuccess;
+  return kAXErrorCannotComplete;
+}
+
+AXError X11WindowOps::resize(XWindowRef w, Size size) {
+  auto before = desktop_.accessibleBounds(w.id);
+  if (!before) return kAXErrorInvalidUIElement;
+  if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.width < 1 || size.height < 1) {
+    return kAXErrorIllegalArgument;
+  }
+  std::vector<long> shadow = desktop_.shadow(w.id);
+  long width = std::lround(size.width) + shadow[0] + shadow[1];
+  long height = std::lround(size.height) + shadow[2] + shadow[3];
+  if (near(before->width, size.width, 0.5) && near(before->height, size.height, 0.5)) return kAXErrorSuccess;
+  if (!desktop_.requestMoveResize(w.id, std::nullopt, std::nullopt, width, height)) return kAXErrorCannotComplete;
+  std::optional<Rect> now;
+  bool arrived = waitUntil(
+      [&] {
+        now = desktop_.accessibleBounds(w.id);
+        return !now || (near(now->width, size.width, 0.5) && near(now->height, size.height, 0.5));
+      },
+      kSettleSeconds);
+  if (!now) return kAXErrorInvalidUIElement;
+  // Size hints (a minimum size, a size increment) may round the request.
+  if (arrived || now->width != before->width || now->height != before->height) return kAXErrorSuccess;
+  return kAXErrorCannotComplete;
+}
+
+AXError X11WindowOps::setMinimized(XWindowRef w, bool minimized) {
+  auto state = desktop_.isMinimized(w.id);
+  if (!state) return kAXErrorInvalidUIElement;
+  if (*state == minimized) return kAXErrorSuccess;
+  bool sent = minimized ? desktop_.requestMinimize(w.id) : desktop_.requestRestore(w.id);
+  if (!sent) return kAXErrorCannotComplete;
+  std::optional<bool> now;
+  bool done = waitUntil(
+      [&] {
+        now = desktop_.isMinimized(w.id);
+        return !now || *now == minimized;
+      },
+      kSettleSeconds);
+  if (!now) return kAXErrorInvalidUIElement;
+  return done ? kAXErrorSuccess : kAXErrorCannotComplete;
+}
+
+AXError X11WindowOps::raise(XWindowRef w) {
+  if (!desktop_.exists(w.id)) return kAXErrorInvalidUIElement;
+  if (!desktop_.requestRaise(w.id)) return kAXErrorCannotComplete;
+  if (!desktop_.hasEwmhWindowManager()) return kAXErrorSuccess;
+  bool front = waitUntil(
+      [&] {
+        auto clients = desktop_.managedClients();
+        return desktop_.activeWindow() == w.id || (!clients.empty() && clients.front() == w.id);
+      },
+      kSettleSeconds);
+  return front ? kAXErrorSuccess : kAXErrorCannotComplete;
+}
+
+std::optional<bool> X11WindowOps::isMinimized(XWindowRef w) { return desktop_.isMinimized(w.id); }
+
+}  // namespace vesk::platform
