@@ -93,6 +93,12 @@ TEST_F(SetupWindowTest, RoundedTextsUseTheRoundedFont) {
     return item == nullptr ? QString() : QFontInfo(item->property("font").value<QFont>()).family();
   };
   EXPECT_EQ(familyOf("headline"), QStringLiteral("Comfortaa"));
+  EXPECT_EQ(familyOf("wordmark"), QStringLiteral("Comfortaa"));
+  // The rounded family has no semibold face; the nearest is its bold one.
+  for (const char* name : {"headline", "wordmark"}) {
+    const QFontInfo info(findItem(window, QString::fromLatin1(name))->property("font").value<QFont>());
+    EXPECT_EQ(info.styleName(), QStringLiteral("Bold")) << name;
+  }
   EXPECT_EQ(familyOf("subtitle"), QStringLiteral("Inter"));
   EXPECT_EQ(familyOf("footer"), QStringLiteral("Inter"));
 }
@@ -123,14 +129,17 @@ TEST_F(SetupWindowTest, AccessibleNamesAndRoles) {
   for (const Control& control : {Control{"languageButton", QAccessible::Button, "Русский"},
                                  Control{"actionButton", QAccessible::Button, "Connect & install"},
                                  Control{"showCodeBox", QAccessible::CheckBox, "Show code"},
-                                 Control{"codeEntry", QAccessible::EditableText, "Enter code"},
                                  Control{"headline", QAccessible::StaticText, "Your AI, right here."}}) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(findItem(window, control.objectName));
     ASSERT_NE(iface, nullptr) << control.objectName;
     EXPECT_EQ(iface->role(), control.role) << control.objectName;
     EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(control.name)) << control.objectName;
   }
+  // Masked, the entry is a password field (whose name the platform bridge
+  // withholds); shown, it is named by its placeholder.
   QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(findItem(window, "codeEntry"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->role(), QAccessible::EditableText);
   EXPECT_TRUE(entry->state().passwordEdit);
 
   std::vector<std::pair<QAccessible::Role, QString>> nodes;
@@ -164,6 +173,7 @@ TEST_F(SetupWindowTest, AccessibleNamesAndRoles) {
   settle(window);
   EXPECT_TRUE(stateOf(window)->showCode());
   EXPECT_FALSE(entry->state().passwordEdit);
+  EXPECT_EQ(entry->text(QAccessible::Name), QStringLiteral("Введите код"));
 
   // A disabled button ignores presses from assistive tools as well.
   QAccessibleInterface* action = QAccessible::queryAccessibleInterface(findItem(window, "actionButton"));

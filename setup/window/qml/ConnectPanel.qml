@@ -315,7 +315,7 @@ Item {
                         Symbol {
                             visible: !actionButton.busy
                             name: "arrow.right"
-                            font.pixelSize: Theme.defaultSize + 2
+                            font.pixelSize: Theme.defaultSize
                             color: "white"
                         }
                         PlainText {

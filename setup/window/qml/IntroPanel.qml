@@ -43,6 +43,7 @@ Item {
                 spacing: 2
 
                 PlainText {
+                    objectName: "wordmark"
                     text: "VESK"
                     font.family: Theme.roundedFamily
                     font.pixelSize: 18
