@@ -11,8 +11,10 @@
 set -u
 umask 077
 
-source core/lib/outcomes.sh
-source core/lib/device.sh
+# A companion file that cannot be read is a damaged payload.
+for lib in core/lib/outcomes.sh core/lib/device.sh; do
+  source "$lib" || { echo "Cannot read $lib"; exit 20; }
+done
 
 readonly code=${VESK_PAIRING_CODE-}
 readonly version=$(<core/VERSION)
