@@ -117,6 +117,11 @@ void FakeNode::copyFrom(const FakeNode& other) {
 FakeNode& FakeNode::recreate() {
   FakeNode& copy = world_->newNode(app_, parent_, window_);
   copy.copyFrom(*this);
+  if (removed_) {
+    // Nothing to take the place of: the copy is as unreachable as this.
+    copy.markRemoved();
+    return copy;
+  }
   if (parent_) {
     auto& siblings = parent_->children_;
     std::replace(siblings.begin(), siblings.end(), this, &copy);

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz and runs each for a
+# bounded time, starting from its committed seed corpus. Fails on the first
+# crash, leak, sanitizer report or broken invariant.
+#
+# Environment:
+#   VESK_FUZZ_SECONDS  run time per target (default 60)
+#   VESK_FUZZ_JOBS     build jobs (default 2)
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+
+# target name -> seed corpus folder (relative to the repository)
+targets=(
+  "uiscout_fuzz:uiscout/fuzz/corpus"
+)
+
+seconds=${VESK_FUZZ_SECONDS:-60}
+jobs=${VESK_FUZZ_JOBS:-2}
+build=build-fuzz
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVESK_FUZZ=ON -DVESK_BUILD_WINDOW=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+
+names=()
+for t in "${targets[@]}"; do names+=("${t%%:*}"); done
+cmake --build "$build" -j"$jobs" --target "${names[@]}"
+
+for t in "${targets[@]}"; do
+  name=${t%%:*}
+  seeds=$top/${t#*:}
+  # New inputs go to a throw-away folder; the committed seeds stay as they are.
+  work=$(mktemp -d "/tmp/$name.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  echo "== $name for ${seconds}s"
+  (cd "$work" && "$top/$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$work" "$seeds")
+  rm -rf "$work"
+  trap - EXIT
+done
+echo "fuzzing: no crash"
