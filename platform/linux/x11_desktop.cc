@@ -180,9 +180,15 @@ std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOve
     if (framesWithClients.count(tops[i])) continue;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(d, tops[i], &attrs)) continue;
-    if (attrs.override_redirect && attrs.map_state == IsViewable) {
-      placed.push_back({static_cast<long>(i), 0, {tops[i], false}});
+    if (!attrs.override_redirect || attrs.map_state != IsViewable || attrs.c_class == InputOnly) continue;
+    // Window managers and toolkits park helper windows outside the screen
+    // (openbox's check window sits at -100,-100); nobody can see them.
+    int screenWidth = DisplayWidth(d, connection_.screen()), screenHeight = DisplayHeight(d, connection_.screen());
+    if (attrs.x + attrs.width <= 0 || attrs.y + attrs.height <= 0 || attrs.x >= screenWidth ||
+        attrs.y >= screenHeight) {
+      continue;
     }
+    placed.push_back({static_cast<long>(i), 0, {tops[i], false}});
   }
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
     if (a.top != b.top) return a.top > b.top;

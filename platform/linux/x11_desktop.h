@@ -64,7 +64,8 @@ class X11Desktop {
   // --- Windows ------------------------------------------------------------
   // The windows front to back: managed clients (including minimised ones
   // unless `onScreenOnly`) and, in their stacking place, override-redirect
-  // windows that are shown.
+  // windows that are shown, can be drawn on (not InputOnly) and lie at
+  // least partly on the screen.
   std::vector<X11WindowInfo> windows(bool onScreenOnly, bool excludeDesktop);
   // The managed client windows, front to back, without reading anything
   // else about them.

@@ -1,0 +1,11 @@
+# Windows and running applications against real applications on the
+# private desktop. One ctest test per executable: the applications are
+# started once per suite, not once per case.
+foreach(name x11_e2e_test apps_e2e_test)
+  add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cc)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE vesk_platform_linux vesk_desktop_testing GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>")
+  add_test(NAME platform_${name} COMMAND ${name})
+  set_tests_properties(platform_${name} PROPERTIES LABELS e2e TIMEOUT 300)
+endforeach()

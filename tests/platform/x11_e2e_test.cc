@@ -1,0 +1,404 @@
+// The window list and the window operations of LinuxPlatform against real
+// Qt 6 and GTK 3 windows, checked with xprop, xwininfo and libatspi.
+// Runs on the private desktop of tests/desktop/run-in-desktop.sh.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "platform/linux/linux_platform.h"
+#include "tests/desktop/desktop_apps.h"
+
+namespace vesk::platform {
+namespace {
+
+using testing::AccessibleWindow;
+using testing::LaunchedApp;
+using testing::TestWindow;
+using testing::TestWindowSpec;
+
+std::string hex(unsigned long id) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "0x%lx", id);
+  return buffer;
+}
+
+// Puts the window in front through wmctrl, independently of the code under
+// test, and waits until the window manager reports it active.
+bool activateWithWmctrl(unsigned long window) {
+  testing::runCommand({"wmctrl", "-i", "-a", hex(window)});
+  return testing::pollUntil([&] {
+    auto active = testing::xRootWindows("_NET_ACTIVE_WINDOW");
+    return !active.empty() && active.front() == window;
+  });
+}
+
+TestWindowSpec plainWindow(const char* title, int x, int y, int width, int height) {
+  TestWindowSpec spec;
+  spec.title = title;
+  spec.x = x, spec.y = y, spec.width = width, spec.height = height;
+  return spec;
+}
+
+List windowList(LinuxPlatform& platform, std::uint32_t options) {
+  auto list = platform.copyWindowList(options, 0);
+  if (!list || !list->asList()) return {};
+  return *list->asList();
+}
+
+const Dict* entryFor(const List& list, unsigned long window) {
+  for (const Value& v : list) {
+    const Dict* d = v.asDict();
+    if (!d) continue;
+    const Value* number = v.find(kWindowNumber);
+    if (number && number->asInt() && static_cast<unsigned long>(*number->asInt()) == window) return d;
+  }
+  return nullptr;
+}
+
+std::vector<unsigned long> idsOf(const List& list) {
+  std::vector<unsigned long> ids;
+  for (const Value& v : list) {
+    if (const Value* n = v.find(kWindowNumber); n && n->asInt()) ids.push_back(static_cast<unsigned long>(*n->asInt()));
+  }
+  return ids;
+}
+
+Rect boundsOf(const Dict& entry) {
+  auto it = entry.find(kWindowBounds);
+  if (it == entry.end()) return {};
+  return rectFromDict(it->second).value_or(Rect{});
+}
+
+// Two Qt fixtures (the second with two windows) and the GTK 3 widget
+// factory, shared by the cases of one suite.
+class DesktopWithApps : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fixtureA_ = testing::startFixture({"--title", "VESK Fixture A", "--position", "60,80", "--size", "420,380"});
+    ASSERT_TRUE(fixtureA_ && fixtureA_->waitForLine("ready " + std::to_string(fixtureA_->pid())));
+    fixtureB_ = testing::startFixture({"--title", "VESK Fixture B", "--position", "560,100", "--size", "360,340",
+                                       "--open-second", "--second-title", "VESK Fixture B2"});
+    ASSERT_TRUE(fixtureB_ && fixtureB_->waitForLine("ready " + std::to_string(fixtureB_->pid())));
+    gtk_ = LaunchedApp::start({"gtk3-widget-factory"});
+    ASSERT_TRUE(gtk_);
+    ASSERT_EQ(testing::waitForClientWindows(fixtureA_->pid(), 1).size(), 1u);
+    ASSERT_EQ(testing::waitForClientWindows(fixtureB_->pid(), 2).size(), 2u);
+    ASSERT_EQ(testing::waitForClientWindows(gtk_->pid(), 1).size(), 1u) << gtk_->stderrText();
+    for (LaunchedApp* app : {fixtureA_.get(), fixtureB_.get(), gtk_.get()}) {
+      ASSERT_TRUE(testing::waitForAccessible(app->pid())) << app->stderrText();
+    }
+  }
+  static void TearDownTestSuite() {
+    fixtureA_.reset();
+    fixtureB_.reset();
+    gtk_.reset();
+  }
+
+  static std::vector<unsigned long> windowsOf(LaunchedApp& app) { return testing::mappedClientWindowsOf(app.pid()); }
+
+  static std::unique_ptr<LaunchedApp> fixtureA_, fixtureB_, gtk_;
+};
+
+std::unique_ptr<LaunchedApp> DesktopWithApps::fixtureA_;
+std::unique_ptr<LaunchedApp> DesktopWithApps::fixtureB_;
+std::unique_ptr<LaunchedApp> DesktopWithApps::gtk_;
+
+TEST_F(DesktopWithApps, ListsEveryWindowAsXwininfoAndXpropReportIt) {
+  LinuxPlatform platform;
+  List list = windowList(platform, kWindowListOnScreenOnly | kWindowListExcludeDesktopElements);
+  struct Expected {
+    LaunchedApp* app;
+    std::string owner;
+  } apps[] = {{fixtureA_.get(), "vesk-fixture"}, {fixtureB_.get(), "vesk-fixture"},
+              {gtk_.get(), "gtk3-widget-factory"}};
+  int checked = 0;
+  for (const Expected& e : apps) {
+    for (unsigned long w : windowsOf(*e.app)) {
+      SCOPED_TRACE(hex(w));
+      auto facts = testing::xWindowFacts(w);
+      ASSERT_TRUE(facts.has_value());
+      const Dict* entry = entryFor(list, w);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(boundsOf(*entry), (Rect{double(facts->x), double(facts->y), double(facts->width),
+                                        double(facts->height)}));
+      ASSERT_TRUE(facts->pid.has_value());
+      EXPECT_EQ(entry->at(kWindowOwnerPID), Value(static_cast<std::int64_t>(*facts->pid)));
+      ASSERT_TRUE(facts->title.has_value());
+      EXPECT_EQ(entry->at(kWindowName), Value(*facts->title));
+      EXPECT_EQ(entry->at(kWindowOwnerName), Value(e.owner));
+      EXPECT_EQ(entry->at(kWindowLayer), Value(kLayerNormal));
+      EXPECT_EQ(entry->at(kWindowAlpha), Value(1.0));
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 4);
+  // The titles the fixtures were given, so that a mix-up of windows shows.
+  EXPECT_EQ(testing::xWindowFacts(windowsOf(*fixtureA_).front())->title, "VESK Fixture A");
+}
+
+TEST_F(DesktopWithApps, ListsWindowsFrontToBack) {
+  LinuxPlatform platform;
+  unsigned long a = windowsOf(*fixtureA_).front();
+  unsigned long g = windowsOf(*gtk_).front();
+  for (unsigned long front : {a, g, a}) {
+    SCOPED_TRACE(hex(front));
+    ASSERT_TRUE(activateWithWmctrl(front));
+    List list = windowList(platform, kWindowListOnScreenOnly | kWindowListExcludeDesktopElements);
+    std::vector<unsigned long> listed = idsOf(list);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front(), front);
+    // The managed windows in the window manager's own stacking order.
+    std::vector<unsigned long> stacking = testing::xRootWindows("_NET_CLIENT_LIST_STACKING");
+    std::vector<unsigned long> expected(stacking.rbegin(), stacking.rend());
+    std::vector<unsigned long> listedManaged;
+    for (unsigned long w : listed) {
+      if (std::find(expected.begin(), expected.end(), w) != expected.end()) listedManaged.push_back(w);
+    }
+    EXPECT_EQ(listedManaged, expected);
+  }
+}
+
+TEST_F(DesktopWithApps, BoundsAgreeWithTheAccessibleWindowExtents) {
+  LinuxPlatform platform;
+  List list = windowList(platform, kWindowListOnScreenOnly | kWindowListExcludeDesktopElements);
+  for (LaunchedApp* app : {fixtureA_.get(), fixtureB_.get(), gtk_.get()}) {
+    std::vector<AccessibleWindow> accessible = testing::accessibleWindowsOf(app->pid());
+    ASSERT_EQ(accessible.size(), windowsOf(*app).size());
+    for (const AccessibleWindow& a : accessible) {
+      SCOPED_TRACE(a.role + " '" + a.name + "' of " + std::to_string(app->pid()));
+      int matches = 0;
+      for (const Value& v : list) {
+        const Value* pid = v.find(kWindowOwnerPID);
+        if (!pid || *pid != Value(static_cast<std::int64_t>(app->pid()))) continue;
+        Rect b = boundsOf(*v.asDict());
+        if (std::abs(b.x - a.x) <= 2 && std::abs(b.y - a.y) <= 2 && std::abs(b.width - a.width) <= 2 &&
+            std::abs(b.height - a.height) <= 2) {
+          ++matches;
+        }
+      }
+      EXPECT_EQ(matches, 1) << a.x << "," << a.y << " " << a.width << "x" << a.height;
+    }
+  }
+}
+
+TEST(WindowList, AOnePixelWindowIsListedWithItsSize) {
+  TestWindow tiny(plainWindow("vesk tiny", 300, 300, 1, 1));
+  ASSERT_TRUE(tiny.waitMapped());
+  LinuxPlatform platform;
+  List list = windowList(platform, kWindowListOnScreenOnly | kWindowListExcludeDesktopElements);
+  const Dict* entry = entryFor(list, tiny.id());
+  ASSERT_NE(entry, nullptr);
+  auto facts = testing::xWindowFacts(tiny.id());
+  EXPECT_EQ(boundsOf(*entry), (Rect{double(facts->x), double(facts->y), 1, 1}));
+  EXPECT_EQ(entry->at(kWindowOwnerPID), Value(static_cast<std::int64_t>(getpid())));
+}
+
+TEST(WindowList, LayersFollowTheWindowType) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> types;
+    bool overrideRedirect;
+    std::int64_t layer;
+  } cases[] = {
+      {"normal", {"_NET_WM_WINDOW_TYPE_NORMAL"}, false, kLayerNormal},
+      {"dialog", {"_NET_WM_WINDOW_TYPE_DIALOG"}, false, kLayerNormal},
+      {"dock", {"_NET_WM_WINDOW_TYPE_DOCK"}, false, kLayerDock},
+      {"utility", {"_NET_WM_WINDOW_TYPE_UTILITY"}, false, kLayerUtility},
+      {"menu", {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"}, true, kLayerMenu},
+      {"popup menu", {"_NET_WM_WINDOW_TYPE_POPUP_MENU"}, true, kLayerMenu},
+      {"tooltip", {"_NET_WM_WINDOW_TYPE_TOOLTIP"}, true, kLayerPopUp},
+      {"combo", {"_NET_WM_WINDOW_TYPE_COMBO"}, true, kLayerPopUp},
+      {"notification", {"_NET_WM_WINDOW_TYPE_NOTIFICATION"}, true, kLayerNotification},
+      {"bare override-redirect", {}, true, kLayerPopUp},
+  };
+  std::vector<std::unique_ptr<TestWindow>> windows;
+  int x = 20;
+  for (const Case& c : cases) {
+    TestWindowSpec spec;
+    spec.title = c.title;
+    spec.types = c.types;
+    spec.overrideRedirect = c.overrideRedirect;
+    spec.x = x, spec.y = 600, spec.width = 60, spec.height = 40;
+    x += 70;
+    windows.push_back(std::make_unique<TestWindow>(spec));
+  }
+  for (auto& w : windows) ASSERT_TRUE(w->waitMapped());
+
+  LinuxPlatform platform;
+  List list = windowList(platform, kWindowListOnScreenOnly | kWindowListExcludeDesktopElements);
+  for (size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE(cases[i].title);
+    const Dict* entry = entryFor(list, windows[i]->id());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->at(kWindowLayer), Value(cases[i].layer));
+    EXPECT_EQ(entry->at(kWindowName), Value(std::string(cases[i].title)));
+  }
+  // Override-redirect windows are shown above the managed ones: the last
+  // one mapped is in front of everything.
+  EXPECT_EQ(idsOf(list).front(), windows.back()->id());
+}
+
+TEST(WindowList, DesktopWindowsAreLeftOutOnRequest) {
+  TestWindowSpec spec;
+  spec.title = "vesk desktop";
+  spec.types = {"_NET_WM_WINDOW_TYPE_DESKTOP"};
+  TestWindow desktop(spec);
+  ASSERT_TRUE(desktop.waitMapped());
+  LinuxPlatform platform;
+  List onScreen = windowList(platform, kWindowListOnScreenOnly);
+  const Dict* all = entryFor(onScreen, desktop.id());
+  ASSERT_NE(all, nullptr);
+  EXPECT_NE(all->at(kWindowLayer), Value(kLayerNormal));
+  EXPECT_EQ(entryFor(windowList(platform, kWindowListOnScreenOnly | kWindowListExcludeDesktopElements), desktop.id()),
+            nullptr);
+}
+
+TEST(WindowList, MinimisedWindowsAreNotOnScreen) {
+  TestWindow window(plainWindow("vesk minimised", 200, 200, 100, 60));
+  ASSERT_TRUE(window.waitMapped());
+  testing::runCommand({"xdotool", "windowminimize", std::to_string(window.id())});
+  ASSERT_TRUE(testing::pollUntil([&] { return testing::xWmState(window.id()) == "Iconic"; }));
+  LinuxPlatform platform;
+  EXPECT_EQ(entryFor(windowList(platform, kWindowListOnScreenOnly), window.id()), nullptr);
+  EXPECT_NE(entryFor(windowList(platform, 0), window.id()), nullptr);
+}
+
+// --- WindowOps --------------------------------------------------------------
+
+class WindowOpsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fixture_ = testing::startFixture({"--title", "VESK Fixture Ops", "--position", "100,100", "--size", "400,360"});
+    ASSERT_TRUE(fixture_ && fixture_->waitForLine("ready " + std::to_string(fixture_->pid())));
+    auto windows = testing::waitForClientWindows(fixture_->pid(), 1);
+    ASSERT_EQ(windows.size(), 1u);
+    window_ = windows.front();
+    ASSERT_TRUE(testing::waitForAccessible(fixture_->pid()));
+  }
+  static void TearDownTestSuite() { fixture_.reset(); }
+
+  static AccessibleWindow accessibleWindow() {
+    auto windows = testing::accessibleWindowsOf(fixture_->pid());
+    return windows.empty() ? AccessibleWindow{} : windows.front();
+  }
+
+  static std::unique_ptr<LaunchedApp> fixture_;
+  static unsigned long window_;
+};
+
+std::unique_ptr<LaunchedApp> WindowOpsTest::fixture_;
+unsigned long WindowOpsTest::window_ = 0;
+
+TEST_F(WindowOpsTest, FindsTheClientWindowByPidAndAccessibleExtents) {
+  LinuxPlatform platform;
+  AccessibleWindow a = accessibleWindow();
+  Rect extents{double(a.x), double(a.y), double(a.width), double(a.height)};
+  auto found = platform.windowOps().windowFor(fixture_->pid(), extents);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->id, window_);
+  // Within 2 px still matches; 3 px off, or another pid, does not.
+  EXPECT_TRUE(platform.windowOps().windowFor(fixture_->pid(), {extents.x + 2, extents.y - 2, extents.width,
+                                                                extents.height + 2}));
+  EXPECT_FALSE(platform.windowOps().windowFor(fixture_->pid(), {extents.x + 3, extents.y, extents.width,
+                                                                 extents.height}));
+  EXPECT_FALSE(platform.windowOps().windowFor(getpid(), extents));
+}
+
+TEST_F(WindowOpsTest, MovesAndResizesSoThatTheAccessiblePositionIsTheRequestedOne) {
+  LinuxPlatform platform;
+  WindowOps& ops = platform.windowOps();
+  struct Case {
+    Point to;
+    Size size;
+  } cases[] = {{{150, 170}, {500, 400}}, {{40, 60}, {320, 300}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.to.x) + "," + std::to_string(c.to.y));
+    ASSERT_EQ(ops.move({window_}, c.to), kAXErrorSuccess);
+    // The very next read sees the new place.
+    auto facts = testing::xWindowFacts(window_);
+    EXPECT_EQ(facts->x, c.to.x);
+    EXPECT_EQ(facts->y, c.to.y);
+    ASSERT_EQ(ops.resize({window_}, c.size), kAXErrorSuccess);
+    facts = testing::xWindowFacts(window_);
+    EXPECT_EQ(facts->width, c.size.width);
+    EXPECT_EQ(facts->height, c.size.height);
+    EXPECT_EQ(facts->x, c.to.x);
+    EXPECT_EQ(facts->y, c.to.y);
+    // The toolkit learns its new geometry from the server a moment later.
+    EXPECT_TRUE(testing::pollUntil([&] {
+      AccessibleWindow a = accessibleWindow();
+      return a.x == c.to.x && a.y == c.to.y && a.width == c.size.width && a.height == c.size.height;
+    }, 5));
+  }
+}
+
+TEST_F(WindowOpsTest, MinimisesAndRestores) {
+  LinuxPlatform platform;
+  WindowOps& ops = platform.windowOps();
+  EXPECT_EQ(ops.isMinimized({window_}), false);
+  ASSERT_EQ(ops.setMinimized({window_}, true), kAXErrorSuccess);
+  EXPECT_EQ(testing::xWmState(window_), "Iconic");
+  auto state = testing::xAtoms(window_, "_NET_WM_STATE");
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_HIDDEN"), state.end());
+  EXPECT_EQ(ops.isMinimized({window_}), true);
+  // Asking again changes nothing and succeeds.
+  EXPECT_EQ(ops.setMinimized({window_}, true), kAXErrorSuccess);
+
+  ASSERT_EQ(ops.setMinimized({window_}, false), kAXErrorSuccess);
+  EXPECT_EQ(testing::xWmState(window_), "Normal");
+  EXPECT_EQ(testing::xWindowFacts(window_)->mapState, "IsViewable");
+  EXPECT_EQ(ops.isMinimized({window_}), false);
+}
+
+TEST_F(WindowOpsTest, RaisesAndActivates) {
+  TestWindow other(plainWindow("vesk other", 120, 120, 300, 300));
+  ASSERT_TRUE(other.waitMapped());
+  ASSERT_TRUE(activateWithWmctrl(other.id()));
+  LinuxPlatform platform;
+  ASSERT_EQ(platform.windowOps().raise({window_}), kAXErrorSuccess);
+  EXPECT_EQ(testing::xRootWindows("_NET_ACTIVE_WINDOW"), std::vector<unsigned long>{window_});
+  EXPECT_EQ(testing::xRootWindows("_NET_CLIENT_LIST_STACKING").back(), window_);
+}
+
+TEST_F(WindowOpsTest, AWindowThatIsGoneFailsEveryOperation) {
+  TestWindow gone(plainWindow("vesk gone", 500, 500, 100, 100));
+  ASSERT_TRUE(gone.waitMapped());
+  gone.destroy();
+  LinuxPlatform platform;
+  WindowOps& ops = platform.windowOps();
+  XWindowRef ref{gone.id()};
+  EXPECT_EQ(ops.move(ref, {10, 10}), kAXErrorInvalidUIElement);
+  EXPECT_EQ(ops.resize(ref, {50, 50}), kAXErrorInvalidUIElement);
+  EXPECT_EQ(ops.setMinimized(ref, true), kAXErrorInvalidUIElement);
+  EXPECT_EQ(ops.raise(ref), kAXErrorInvalidUIElement);
+  EXPECT_FALSE(ops.isMinimized(ref).has_value());
+  // And the list goes on without it.
+  EXPECT_EQ(entryFor(windowList(platform, 0), gone.id()), nullptr);
+}
+
+TEST(WindowOpsGtk, MovesAClientSideDecoratedWindow) {
+  auto gtk = LaunchedApp::start({"gtk3-widget-factory"});
+  ASSERT_TRUE(gtk);
+  auto windows = testing::waitForClientWindows(gtk->pid(), 1);
+  ASSERT_EQ(windows.size(), 1u);
+  ASSERT_TRUE(testing::waitForAccessible(gtk->pid()));
+  LinuxPlatform platform;
+  auto accessible = testing::accessibleWindowsOf(gtk->pid());
+  ASSERT_EQ(accessible.size(), 1u);
+  const AccessibleWindow& a = accessible.front();
+  auto ref = platform.windowOps().windowFor(gtk->pid(), {double(a.x), double(a.y), double(a.width), double(a.height)});
+  ASSERT_TRUE(ref.has_value());
+  EXPECT_EQ(ref->id, windows.front());
+  ASSERT_EQ(platform.windowOps().move(*ref, {30, 40}), kAXErrorSuccess);
+  EXPECT_TRUE(testing::pollUntil([&] {
+    auto now = testing::accessibleWindowsOf(gtk->pid());
+    return now.size() == 1 && now.front().x == 30 && now.front().y == 40;
+  }, 5));
+}
+
+}  // namespace
+}  // namespace vesk::platform
