@@ -1,22 +1,13 @@
 #include "safepress/reads.h"
 
 #include <charconv>
-#include <cmath>
-#include <cstdio>
 
 namespace vesk::safepress {
 namespace {
 
-// Whole numbers below this magnitude print in positional form; beyond it
-// the shortest round-trip form (with an exponent) is clearer and exact.
-constexpr double kPositionalLimit = 1e15;
-
+// The shortest text that reads back as the same double ("3", "0.5",
+// "1e+20"), the form uiscout reports.
 std::string decimalText(double d) {
-  if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < kPositionalLimit) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.0f", d);
-    return buffer;
-  }
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
   if (ec != std::errc()) return {};

@@ -19,7 +19,8 @@ std::optional<platform::Value> attr(platform::Platform& platform, const platform
                                     std::string_view attribute);
 
 // The text form of a value: text as it is; a number as its decimal text
-// (whole numbers without a fraction, "1" not "1.0"; booleans "1" and "0");
+// (integers exactly, reals in their shortest round-trip form: "1" not
+// "1.0", "0.5", "1e+20"; booleans "1" and "0");
 // nothing for every other kind. Agrees with the way uiscout reports texts,
 // so that a text copied from its element description compares equal here.
 std::optional<std::string> textForm(const platform::Value& value);
