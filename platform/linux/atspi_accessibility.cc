@@ -90,7 +90,7 @@ AXError AtspiAccessibility::getPid(const Element& element, pid_t* out) {
 
 AXError AtspiAccessibility::kindOf(const ObjectRef& o, std::uint32_t reader, Kind* out) {
   std::uint32_t role = 0;
-  if (AXError err = reader_->role(o, &role); err != kAXErrorSuccess) return err;
+  if (AXError err = reader_->role(o, reader, &role); err != kAXErrorSuccess) return err;
   if (AXError err = reader_->interfaces(o, &out->interfaces); err != kAXErrorSuccess) return err;
   out->atspiRole = atspi::ObjectReader::roleName(role);
   atspi::RoleHints hints;
@@ -201,7 +201,17 @@ AXError AtspiAccessibility::readValue(const ObjectRef& o, Value* out) {
     case atspi::ValueKind::kText: {
       std::string text;
       if (AXError err = reader_->text(o, &text); err != kAXErrorSuccess) return err;
+      // Qt Quick labels expose their text as their name only.
+      if (text.empty() && k.role.role == "AXStaticText") {
+        if (AXError err = reader_->name(o, atspi::kReadValue, &text); err != kAXErrorSuccess) return err;
+      }
       *out = Value(std::move(text));
+      return kAXErrorSuccess;
+    }
+    case atspi::ValueKind::kName: {
+      std::string name;
+      if (AXError err = reader_->name(o, atspi::kReadValue, &name); err != kAXErrorSuccess) return err;
+      *out = Value(std::move(name));
       return kAXErrorSuccess;
     }
     case atspi::ValueKind::kNone:
@@ -249,7 +259,7 @@ AXError AtspiAccessibility::readWindows(const ObjectRef& o, Value* out) {
   for (const ObjectRef& k : kids) {
     std::uint32_t role = 0;
     std::uint64_t states = 0;
-    if (reader_->role(k, &role) != kAXErrorSuccess) continue;
+    if (reader_->role(k, atspi::kReadWindows, &role) != kAXErrorSuccess) continue;
     if (!atspi::isWindowRole(atspi::ObjectReader::roleName(role), true)) continue;
     if (reader_->states(k, atspi::kReadWindows, &states) != kAXErrorSuccess) continue;
     // Windows that exist but are not shown (dialogs kept for later) are no

@@ -56,6 +56,12 @@ bool isTimeoutName(const char* name) {
          std::strcmp(name, "org.freedesktop.DBus.Error.TimedOut") == 0;
 }
 
+// The bus daemon's answers for a destination that has no owner.
+bool isOwnerGoneName(const char* name) {
+  return std::strcmp(name, "org.freedesktop.DBus.Error.ServiceUnknown") == 0 ||
+         std::strcmp(name, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0;
+}
+
 }  // namespace
 
 void VariantDeleter::operator()(GVariant* v) const {
@@ -138,6 +144,7 @@ AXError AccessibilityBus::failure(const ObjectRef& o, GError* e, bool mayTakeLon
     gchar* name = g_dbus_error_get_remote_error(e);
     code = axErrorForDBusError(name);
     timedOut = isTimeoutName(name);
+    if (isOwnerGoneName(name) && o.bus != kDaemonName) gone_.insert(o.bus);
     g_free(name);
   } else if (g_error_matches(e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
     timedOut = true;
@@ -159,7 +166,10 @@ AXError AccessibilityBus::failure(const ObjectRef& o, GError* e, bool mayTakeLon
     present = has != FALSE;
     g_variant_unref(r);
   }
-  if (!present) return kAXErrorInvalidUIElement;
+  if (!present) {
+    gone_.insert(o.bus);
+    return kAXErrorInvalidUIElement;
+  }
   if (!mayTakeLong) hungSince_[o.bus] = std::chrono::steady_clock::now();
   return kAXErrorCannotComplete;
 }
@@ -168,6 +178,10 @@ Reply AccessibilityBus::call(Call c) {
   Reply reply;
   if (a11y() == nullptr) {
     reply.error = kAXErrorAPIDisabled;
+    return reply;
+  }
+  if (gone(c.object.bus)) {
+    reply.error = kAXErrorInvalidUIElement;
     return reply;
   }
   if (hung(c.object.bus)) {
@@ -224,7 +238,7 @@ std::vector<Reply> AccessibilityBus::callMany(std::vector<Call> calls) {
   while (next < calls.size() || inFlight > 0) {
     while (inFlight < kMaxInFlight && next < calls.size()) {
       Call& c = calls[next];
-      if (!hung(c.object.bus)) {
+      if (!hung(c.object.bus) && !gone(c.object.bus)) {
         g_dbus_connection_call(a11y_, c.object.bus.c_str(), c.object.path.c_str(), c.interface, c.method,
                                c.args.get(), c.replyType, G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, onReply,
                                new Pending{next, &values[next], &errors[next], &inFlight});
@@ -240,7 +254,7 @@ std::vector<Reply> AccessibilityBus::callMany(std::vector<Call> calls) {
 
   for (size_t i = 0; i < calls.size(); ++i) {
     if (!sent[i]) {
-      replies[i].error = kAXErrorCannotComplete;
+      replies[i].error = gone(calls[i].object.bus) ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
     } else if (values[i] != nullptr) {
       replies[i].value = VariantPtr(values[i]);
     } else {

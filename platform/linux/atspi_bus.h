@@ -15,7 +15,8 @@
 //     (one hung application must not make a tool wait once per attribute).
 //   * Failures map to result codes as atspi_errors.h says; a timed-out call
 //     to an owner that has meanwhile left the bus reads as
-//     kAXErrorInvalidUIElement.
+//     kAXErrorInvalidUIElement. An owner seen gone stays gone (unique bus
+//     names are never reused): later calls to it fail at once.
 //   * callMany sends its calls without waiting for each reply (at most
 //     kMaxInFlight at a time) and answers in request order.
 //   * Neither the connections nor a lost bus ever end the process, and
@@ -31,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,9 @@ class AccessibilityBus {
   // Whether the accessibility bus can be used (connecting on first use).
   bool reachable();
 
+  // Whether the owner of this bus name has been seen leaving the bus.
+  bool gone(const std::string& bus) const { return gone_.count(bus) != 0; }
+
   Reply call(Call c);
   std::vector<Reply> callMany(std::vector<Call> calls);
 
@@ -114,6 +119,7 @@ class AccessibilityBus {
   bool a11yTried_ = false;
   std::map<std::string, std::chrono::steady_clock::time_point> hungSince_;
   std::map<std::string, pid_t> pids_;
+  std::set<std::string> gone_;
 };
 
 }  // namespace vesk::platform::atspi

@@ -16,6 +16,7 @@ MemoEntry* Memo::find(const std::string& identity) {
 
 void Memo::clearFresh() {
   for (auto& [id, e] : entries_) {
+    e.role.forget();
     e.name.forget();
     e.description.forget();
     e.states.forget();

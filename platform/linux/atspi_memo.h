@@ -2,8 +2,10 @@
 // reads that make up one element description share their round trips.
 //
 // Contract:
-//   * Stable facts (role, interfaces) are kept for the object's life: an
-//     object path is never reused for another object.
+//   * Stable facts (the interfaces) are kept for the object's life: an
+//     object path is never reused for another object. They serve only
+//     decisions about which calls to make, never an answer by themselves,
+//     so every read still reaches the application at least once.
 //   * Everything else is a fresh fact: it serves a read only while it is at
 //     most `ttl` old, and at most once per reader (a bit of `Reader`).
 //     Reading the same attribute of the same element again therefore always
@@ -95,7 +97,7 @@ struct SiblingGroup {
 };
 
 struct MemoEntry {
-  std::optional<std::uint32_t> role;        // AtspiRole
+  Fresh<std::uint32_t> role;                // AtspiRole
   std::optional<std::uint32_t> interfaces;  // Iface bits
   Fresh<std::string> name;
   Fresh<std::string> description;

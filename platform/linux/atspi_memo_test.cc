@@ -37,13 +37,13 @@ TEST(AtspiMemoTest, ClearingKeepsStableFactsOnly) {
   Memo memo(milliseconds(500));
   const Clock::time_point t0{};
   MemoEntry& e = memo.at("a/1", t0);
-  e.role = 43;
+  e.interfaces = 5;
   e.name.put("OK", t0, kNone);
   e.children.put({ObjectRef{"a", "/2"}}, t0, kNone);
   memo.clearFresh();
   MemoEntry* again = memo.find("a/1");
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->role, 43u);
+  EXPECT_EQ(again->interfaces, 5u);
   EXPECT_EQ(again->name.take(kReadTitle, t0, milliseconds(500)), nullptr);
   EXPECT_EQ(again->children.take(kReadChildren, t0, milliseconds(500)), nullptr);
 }

@@ -108,7 +108,7 @@ bool ObjectReader::present(Fact f, MemoEntry& e, std::uint32_t reader, Clock::ti
   Clock::duration ttl = memo_.ttl();
   switch (f) {
     case Fact::kRole:
-      return e.role.has_value();
+      return e.role.take(reader, now, ttl) != nullptr;
     case Fact::kInterfaces:
       return e.interfaces.has_value();
     case Fact::kName:
@@ -134,7 +134,7 @@ AXError ObjectReader::store(Fact f, const ObjectRef& o, GVariant* reply, Clock::
   AXError result = kAXErrorSuccess;
   switch (f) {
     case Fact::kRole:
-      e.role = g_variant_get_uint32(first);
+      e.role.put(g_variant_get_uint32(first), now, reader);
       break;
     case Fact::kInterfaces:
       e.interfaces = ifaceBits(first);
@@ -210,7 +210,7 @@ void ObjectReader::storeBulk(const std::string& bus, GVariant* items, Clock::tim
     g_variant_unref(ifaces);
     e.name.put(stringAt(item, k + 1), now, kNone);
     GVariant* role = g_variant_get_child_value(item, k + 2);
-    e.role = g_variant_get_uint32(role);
+    e.role.put(g_variant_get_uint32(role), now, kNone);
     g_variant_unref(role);
     e.description.put(stringAt(item, k + 3), now, kNone);
     GVariant* states = g_variant_get_child_value(item, k + 4);
@@ -258,6 +258,7 @@ bool ObjectReader::tryBulk(const ObjectRef& o, Clock::time_point now) {
 }
 
 AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
+  if (bus_.gone(o.bus)) return kAXErrorInvalidUIElement;
   Clock::time_point now = Clock::now();
   MemoEntry& e = memo_.at(identityOf(o), now);
   if (present(f, e, reader, now)) return kAXErrorSuccess;
@@ -277,7 +278,7 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
       bool lacks = false;
       switch (f) {
         case Fact::kRole:
-          lacks = !m.role;
+          lacks = missing(m.role);
           break;
         case Fact::kInterfaces:
           lacks = !m.interfaces;
@@ -320,9 +321,9 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
   return mine;
 }
 
-AXError ObjectReader::role(const ObjectRef& o, std::uint32_t* out) {
-  AXError err = ensure(Fact::kRole, o, kReadRole);
-  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->role;
+AXError ObjectReader::role(const ObjectRef& o, std::uint32_t reader, std::uint32_t* out) {
+  AXError err = ensure(Fact::kRole, o, reader);
+  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->role.value;
   return err;
 }
 

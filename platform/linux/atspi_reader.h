@@ -16,7 +16,8 @@
 //   * Interfaces are checked before any interface-specific call: Qt answers
 //     calls on interfaces an object lacks with errors or worse.
 //   * A read of an object that is gone fails with kAXErrorInvalidUIElement
-//     (also when its state set says it is defunct).
+//     (also when its state set says it is defunct); once its owner has been
+//     seen gone, every read of its objects fails at once.
 //   * changed() forgets every fresh fact (call it after any change).
 //
 // Not thread-safe.
@@ -57,7 +58,7 @@ class ObjectReader {
  public:
   explicit ObjectReader(AccessibilityBus& bus, Clock::duration ttl = kFreshFor);
 
-  AXError role(const ObjectRef& o, std::uint32_t* out);
+  AXError role(const ObjectRef& o, std::uint32_t reader, std::uint32_t* out);
   // libatspi's name of a role ("push button").
   static std::string roleName(std::uint32_t role);
   AXError interfaces(const ObjectRef& o, std::uint32_t* out);

@@ -123,6 +123,10 @@ const Entry* find(std::string_view atspiRole) {
 
 bool isChooser(std::string_view r) { return r == "file chooser" || r == "color chooser" || r == "font chooser"; }
 
+bool isLabelRole(std::string_view r) {
+  return r == "label" || r == "static" || r == "caption" || r == "accelerator label";
+}
+
 bool isToggleRole(std::string_view r) {
   return r == "check box" || r == "radio button" || r == "toggle button" || r == "check menu item" ||
          r == "radio menu item";
@@ -179,6 +183,8 @@ ValueKind valueKindFor(std::string_view atspiRole, bool hasValueInterface, bool 
   if (isToggleRole(atspiRole)) return ValueKind::kToggle;
   if (hasValueInterface) return ValueKind::kNumber;
   if (hasTextInterface && !textIsLabelOnly(atspiRole)) return ValueKind::kText;
+  // Qt Widgets labels have no Text interface; their text is their name.
+  if (isLabelRole(atspiRole)) return ValueKind::kName;
   return ValueKind::kNone;
 }
 

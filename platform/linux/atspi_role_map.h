@@ -55,6 +55,7 @@ enum class ValueKind {
   kToggle,   // 0 or 1 from the checked state
   kNumber,   // the Value interface's current value
   kText,     // the Text interface's whole text
+  kName,     // the accessible name (labels that offer no text)
 };
 
 // Where AXValue comes from for an element of this role, given which

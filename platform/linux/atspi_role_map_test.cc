@@ -101,6 +101,7 @@ TEST(AtspiRoleMapTest, ValueComesFromStateValueOrText) {
       {"spin button", true, true, ValueKind::kNumber},
       {"text", false, true, ValueKind::kText},
       {"label", false, true, ValueKind::kText},
+      {"label", false, false, ValueKind::kName},
       // The text of a button is its label, already its title.
       {"push button", false, true, ValueKind::kNone},
       {"menu item", false, true, ValueKind::kNone},

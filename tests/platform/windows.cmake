@@ -9,3 +9,5 @@ foreach(name x11_e2e_test apps_e2e_test)
   add_test(NAME platform_${name} COMMAND ${name})
   set_tests_properties(platform_${name} PROPERTIES LABELS e2e TIMEOUT 300)
 endforeach()
+
+add_subdirectory(${PROJECT_SOURCE_DIR}/bench/windows ${CMAKE_BINARY_DIR}/bench/windows)
