@@ -49,7 +49,7 @@ TEST(Symbols, EveryNamedSymbolHasAGlyphInTheIconFont) {
   EXPECT_EQ(font.familyName().toStdString(), Symbols::kFontFamily);
   for (const char* name : {"sparkles", "checkmark.seal.fill", "checkmark.shield.fill",
                            "person.crop.circle.badge.checkmark", "arrow.right", "exclamationmark.triangle",
-                           "lock.shield"}) {
+                           "lock.shield", "checkmark"}) {
     const QString glyph = Symbols::glyph(QString::fromLatin1(name));
     ASSERT_EQ(glyph.size(), 1) << name;
     EXPECT_TRUE(font.supportsCharacter(glyph.at(0))) << name;

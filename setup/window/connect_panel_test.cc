@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,8 @@ struct TextCase {
   unsigned bit;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << nameOf(c.situation); }
+
 class TextsTest : public ConnectPanelTest, public ::testing::WithParamInterface<TextCase> {};
 
 void expectTexts(QQuickWindow* window, unsigned situationBit, bool russian) {
@@ -159,6 +162,8 @@ struct StateRow {
   const char* errorText;  // nullptr: no error line
   int currentStep;
 };
+
+void PrintTo(const StateRow& row, std::ostream* os) { *os << nameOf(row.situation); }
 
 class StatesTest : public ConnectPanelTest, public ::testing::WithParamInterface<StateRow> {};
 
@@ -258,6 +263,8 @@ QString clusters(int count) {
   // "e" with a combining acute accent: two code units, one character.
   return QString::fromUtf8("e\u0301").repeated(count);
 }
+
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
 
 class ActionButtonTest : public ConnectPanelTest, public ::testing::WithParamInterface<CodeCase> {};
 

@@ -2,9 +2,9 @@
 
 namespace vesk::setup {
 
-const std::array<SymbolGlyph, 7>& Symbols::table() {
+const std::array<SymbolGlyph, 8>& Symbols::table() {
   // Material Icons names in the comments.
-  static constexpr std::array<SymbolGlyph, 7> kTable = {{
+  static constexpr std::array<SymbolGlyph, 8> kTable = {{
       {"sparkles", 0xe65f},                            // auto_awesome
       {"checkmark.seal.fill", 0xef76},                 // verified
       {"checkmark.shield.fill", 0xe8e8},               // verified_user
@@ -12,6 +12,7 @@ const std::array<SymbolGlyph, 7>& Symbols::table() {
       {"arrow.right", 0xe5c8},                         // arrow_forward
       {"exclamationmark.triangle", 0xf083},            // warning_amber
       {"lock.shield", 0xe32a},                         // security
+      {"checkmark", 0xe5ca},                           // check (the checkbox's mark)
   }};
   return kTable;
 }

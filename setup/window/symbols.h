@@ -32,7 +32,7 @@ class Symbols : public QObject {
   // The family name of the icon font the code points belong to.
   static constexpr std::string_view kFontFamily = "Material Icons";
 
-  static const std::array<SymbolGlyph, 7>& table();
+  static const std::array<SymbolGlyph, 8>& table();
 
   // The glyph of a named symbol as a one-character string; "" for a name the
   // table does not know.

@@ -251,6 +251,26 @@ Item {
                     Accessible.checked: checked
                     Accessible.onPressAction: panel.model.showCode = !panel.model.showCode
                     Accessible.onToggleAction: panel.model.showCode = !panel.model.showCode
+                    // Drawn here rather than by the style, with the same
+                    // symbol font as every other mark in the window.
+                    indicator: Rectangle {
+                        x: showCodeBox.leftPadding
+                        y: showCodeBox.topPadding + (showCodeBox.availableHeight - height) / 2
+                        implicitWidth: 14
+                        implicitHeight: 14
+                        radius: 3
+                        color: showCodeBox.checked ? Theme.tint : "white"
+                        border.width: showCodeBox.checked ? 0 : 1
+                        border.color: Qt.rgba(0, 0, 0, 0.3)
+
+                        Symbol {
+                            anchors.centerIn: parent
+                            visible: showCodeBox.checked
+                            name: "checkmark"
+                            font.pixelSize: 12
+                            color: "white"
+                        }
+                    }
                     contentItem: PlainText {
                         leftPadding: showCodeBox.indicator.width + showCodeBox.spacing
                         verticalAlignment: Text.AlignVCenter
