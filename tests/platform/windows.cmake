@@ -7,7 +7,13 @@ foreach(name x11_e2e_test apps_e2e_test)
   target_link_libraries(${name} PRIVATE vesk_platform_linux vesk_desktop_testing GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>")
   add_test(NAME platform_${name} COMMAND ${name})
-  set_tests_properties(platform_${name} PROPERTIES LABELS e2e TIMEOUT 300)
+  # Activation and stacking are desktop-wide: nothing may run beside them.
+  set_tests_properties(platform_${name} PROPERTIES LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE)
 endforeach()
+# The setup program's Qt Quick window, when it is built.
+if(VESK_BUILD_WINDOW AND TARGET vesk_setup_window AND TARGET VESKSetup)
+  target_compile_definitions(x11_e2e_test PRIVATE VESK_SETUP_PATH="$<TARGET_FILE:VESKSetup>")
+  add_dependencies(x11_e2e_test VESKSetup)
+endif()
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/bench/windows ${CMAKE_BINARY_DIR}/bench/windows)

@@ -185,6 +185,33 @@ TEST_F(DesktopWithApps, BoundsAgreeWithTheAccessibleWindowExtents) {
   }
 }
 
+#ifdef VESK_SETUP_PATH
+// The Qt Quick window of the setup program: a third toolkit, whose window
+// bounds must agree with its accessible extents as well.
+TEST(WindowList, TheSetupWindowsBoundsAgreeWithItsAccessibleExtents) {
+  auto setup = LaunchedApp::start({VESK_SETUP_PATH});
+  ASSERT_TRUE(setup);
+  auto windows = testing::waitForClientWindows(setup->pid(), 1);
+  ASSERT_EQ(windows.size(), 1u) << setup->stderrText();
+  ASSERT_TRUE(testing::waitForAccessible(setup->pid()));
+  std::vector<AccessibleWindow> accessible;
+  ASSERT_TRUE(testing::pollUntil([&] {
+    accessible = testing::accessibleWindowsOf(setup->pid());
+    return accessible.size() == 1 && accessible.front().width > 0;
+  }));
+  LinuxPlatform platform;
+  List list = windowList(platform, kWindowListOnScreenOnly | kWindowListExcludeDesktopElements);
+  const Dict* entry = entryFor(list, windows.front());
+  ASSERT_NE(entry, nullptr);
+  Rect b = boundsOf(*entry);
+  const AccessibleWindow& a = accessible.front();
+  EXPECT_LE(std::abs(b.x - a.x), 2);
+  EXPECT_LE(std::abs(b.y - a.y), 2);
+  EXPECT_LE(std::abs(b.width - a.width), 2);
+  EXPECT_LE(std::abs(b.height - a.height), 2);
+}
+#endif
+
 TEST(WindowList, AOnePixelWindowIsListedWithItsSize) {
   TestWindow tiny(plainWindow("vesk tiny", 300, 300, 1, 1));
   ASSERT_TRUE(tiny.waitMapped());
