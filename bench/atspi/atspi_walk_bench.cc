@@ -9,6 +9,7 @@
 // platform layer's description of every element once, for checking the
 // mapping by eye.
 #include <atspi/atspi.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,6 +160,13 @@ AtspiAccessible* atspiApp(pid_t pid) {
   return found;
 }
 
+// CPU seconds this process has used so far.
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -204,20 +212,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "libatspi does not see pid %d\n", pid);
     return 1;
   }
-  std::vector<double> platformRates, atspiRates;
+  std::vector<double> platformRates, atspiRates, platformCpu, atspiCpu;
   size_t platformCount = 0, atspiCount = 0;
   for (int r = 0; r < rounds; ++r) {
     auto t = std::chrono::steady_clock::now();
+    double c = cpuSeconds();
     platformCount = walkPlatform(ax, app, 0, false);
     platformRates.push_back(double(platformCount) / secondsSince(t));
+    platformCpu.push_back((cpuSeconds() - c) / double(platformCount));
     t = std::chrono::steady_clock::now();
+    c = cpuSeconds();
     atspiCount = walkAtspi(root);
     atspiRates.push_back(double(atspiCount) / secondsSince(t));
+    atspiCpu.push_back((cpuSeconds() - c) / double(atspiCount));
   }
-  std::printf("platform layer: %zu elements, median %.0f elements/s (%.1f ms per 1500)\n", platformCount,
-              median(platformRates), 1500 / median(platformRates) * 1000);
-  std::printf("plain libatspi: %zu elements, median %.0f elements/s (%.1f ms per 1500)\n", atspiCount,
-              median(atspiRates), 1500 / median(atspiRates) * 1000);
+  auto report = [](const char* what, size_t count, const std::vector<double>& rates, const std::vector<double>& cpu) {
+    double best = *std::max_element(rates.begin(), rates.end());
+    std::printf("%s: %zu elements, median %.0f elements/s (best %.0f), %.0f ms per 1500, client CPU %.0f us/element\n",
+                what, count, median(rates), best, 1500 / median(rates) * 1000, median(cpu) * 1e6);
+  };
+  report("platform layer", platformCount, platformRates, platformCpu);
+  report("plain libatspi", atspiCount, atspiRates, atspiCpu);
   g_object_unref(root);
   return 0;
 }

@@ -194,13 +194,13 @@ AXError AtspiAccessibility::readValue(const ObjectRef& o, Value* out) {
     }
     case atspi::ValueKind::kNumber: {
       double d = 0;
-      if (AXError err = reader_->currentValue(o, &d); err != kAXErrorSuccess) return err;
+      if (AXError err = reader_->currentValue(o, atspi::kReadValue, &d); err != kAXErrorSuccess) return err;
       *out = atspi::numberValue(d);
       return kAXErrorSuccess;
     }
     case atspi::ValueKind::kText: {
       std::string text;
-      if (AXError err = reader_->text(o, &text); err != kAXErrorSuccess) return err;
+      if (AXError err = reader_->text(o, atspi::kReadValue, &text); err != kAXErrorSuccess) return err;
       // Qt Quick labels expose their text as their name only.
       if (text.empty() && k.role.role == "AXStaticText") {
         if (AXError err = reader_->name(o, atspi::kReadValue, &text); err != kAXErrorSuccess) return err;

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi_bus.h"
 
+#include <dbus/dbus.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -56,6 +57,73 @@ bool isTimeoutName(const char* name) {
          std::strcmp(name, "org.freedesktop.DBus.Error.TimedOut") == 0;
 }
 
+// Appends one value of the kinds the accessibility calls send (basic
+// types, variants, structures) to a libdbus message.
+bool append(DBusMessageIter* it, GVariant* v) {
+  const GVariantType* t = g_variant_get_type(v);
+  if (g_variant_type_equal(t, G_VARIANT_TYPE_STRING) || g_variant_type_equal(t, G_VARIANT_TYPE_OBJECT_PATH)) {
+    const char* str = g_variant_get_string(v, nullptr);
+    int type = g_variant_type_equal(t, G_VARIANT_TYPE_STRING) ? DBUS_TYPE_STRING : DBUS_TYPE_OBJECT_PATH;
+    return dbus_message_iter_append_basic(it, type, &str);
+  }
+  if (g_variant_type_equal(t, G_VARIANT_TYPE_INT32)) {
+    dbus_int32_t i = g_variant_get_int32(v);
+    return dbus_message_iter_append_basic(it, DBUS_TYPE_INT32, &i);
+  }
+  if (g_variant_type_equal(t, G_VARIANT_TYPE_UINT32)) {
+    dbus_uint32_t u = g_variant_get_uint32(v);
+    return dbus_message_iter_append_basic(it, DBUS_TYPE_UINT32, &u);
+  }
+  if (g_variant_type_equal(t, G_VARIANT_TYPE_DOUBLE)) {
+    double d = g_variant_get_double(v);
+    return dbus_message_iter_append_basic(it, DBUS_TYPE_DOUBLE, &d);
+  }
+  if (g_variant_type_equal(t, G_VARIANT_TYPE_BOOLEAN)) {
+    dbus_bool_t b = g_variant_get_boolean(v) ? TRUE : FALSE;
+    return dbus_message_iter_append_basic(it, DBUS_TYPE_BOOLEAN, &b);
+  }
+  if (g_variant_type_equal(t, G_VARIANT_TYPE_VARIANT) || g_variant_type_is_tuple(t)) {
+    bool variant = g_variant_type_equal(t, G_VARIANT_TYPE_VARIANT);
+    GVariant* inner = variant ? g_variant_get_variant(v) : g_variant_ref(v);
+    DBusMessageIter sub;
+    bool ok = dbus_message_iter_open_container(it, variant ? DBUS_TYPE_VARIANT : DBUS_TYPE_STRUCT,
+                                               variant ? g_variant_get_type_string(inner) : nullptr, &sub);
+    if (ok && variant) {
+      ok = append(&sub, inner);
+    } else if (ok) {
+      for (size_t i = 0; ok && i < g_variant_n_children(inner); ++i) {
+        GVariant* child = g_variant_get_child_value(inner, i);
+        ok = append(&sub, child);
+        g_variant_unref(child);
+      }
+    }
+    ok = ok && dbus_message_iter_close_container(it, &sub);
+    g_variant_unref(inner);
+    return ok;
+  }
+  return false;
+}
+
+// The body of a libdbus message as a GVariant tuple, through the wire
+// format both libraries share.
+VariantPtr bodyOf(DBusMessage* m) {
+  char* blob = nullptr;
+  int length = 0;
+  if (!dbus_message_marshal(m, &blob, &length)) return nullptr;
+  GError* e = nullptr;
+  GDBusMessage* parsed = g_dbus_message_new_from_blob(reinterpret_cast<guchar*>(blob), static_cast<gsize>(length),
+                                                      G_DBUS_CAPABILITY_FLAGS_NONE, &e);
+  dbus_free(blob);
+  if (parsed == nullptr) {
+    g_error_free(e);
+    return nullptr;
+  }
+  GVariant* body = g_dbus_message_get_body(parsed);
+  VariantPtr out(body != nullptr ? g_variant_ref(body) : g_variant_ref_sink(g_variant_new("()")));
+  g_object_unref(parsed);
+  return out;
+}
+
 // The bus daemon's answers for a destination that has no owner.
 bool isOwnerGoneName(const char* name) {
   return std::strcmp(name, "org.freedesktop.DBus.Error.ServiceUnknown") == 0 ||
@@ -73,7 +141,10 @@ VariantPtr adopt(GVariant* v) { return VariantPtr(v != nullptr ? g_variant_ref_s
 AccessibilityBus::AccessibilityBus() = default;
 
 AccessibilityBus::~AccessibilityBus() {
-  release(a11y_);
+  if (a11y_ != nullptr) {
+    dbus_connection_close(a11y_);
+    dbus_connection_unref(a11y_);
+  }
   release(session_);
 }
 
@@ -85,7 +156,7 @@ GDBusConnection* AccessibilityBus::session() {
   return session_;
 }
 
-GDBusConnection* AccessibilityBus::a11y() {
+DBusConnection* AccessibilityBus::a11y() {
   if (a11yTried_) return a11y_;
   a11yTried_ = true;
   std::string address;
@@ -104,7 +175,19 @@ GDBusConnection* AccessibilityBus::a11y() {
     }
     if (e != nullptr) g_error_free(e);
   }
-  if (!address.empty()) a11y_ = connectTo(address);
+  if (address.empty()) return nullptr;
+  DBusError err;
+  dbus_error_init(&err);
+  DBusConnection* c = dbus_connection_open_private(address.c_str(), &err);
+  if (c != nullptr && !dbus_bus_register(c, &err)) {
+    dbus_connection_close(c);
+    dbus_connection_unref(c);
+    c = nullptr;
+  }
+  dbus_error_free(&err);
+  // A bus that goes away must not take this process with it.
+  if (c != nullptr) dbus_connection_set_exit_on_disconnect(c, FALSE);
+  a11y_ = c;
   return a11y_;
 }
 
@@ -137,41 +220,63 @@ bool AccessibilityBus::hung(const std::string& bus) {
   return false;
 }
 
-AXError AccessibilityBus::failure(const ObjectRef& o, GError* e, bool mayTakeLong) {
-  AXError code = kAXErrorFailure;
-  bool timedOut = false;
-  if (g_dbus_error_is_remote_error(e)) {
-    gchar* name = g_dbus_error_get_remote_error(e);
-    code = axErrorForDBusError(name);
-    timedOut = isTimeoutName(name);
-    if (isOwnerGoneName(name) && o.bus != kDaemonName) gone_.insert(o.bus);
-    g_free(name);
-  } else if (g_error_matches(e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-    timedOut = true;
-    code = kAXErrorCannotComplete;
-  } else if (g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CLOSED)) {
-    code = kAXErrorCannotComplete;
-  }
-  if (!timedOut || o.bus == kDaemonName) return code;
+AXError AccessibilityBus::failure(const ObjectRef& o, const char* errorName, bool mayTakeLong) {
+  if (errorName == nullptr) errorName = "";
+  AXError code = axErrorForDBusError(errorName);
+  if (o.bus == kDaemonName) return code;
+  if (isOwnerGoneName(errorName)) gone_.insert(o.bus);
+  if (!isTimeoutName(errorName)) return code;
   // No answer: either the application is busy or hung, or it has just gone.
-  GError* e2 = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(a11y_, kDaemonName, kDaemonPath, kDaemonName, "NameHasOwner",
-                                            g_variant_new("(s)", o.bus.c_str()), G_VARIANT_TYPE("(b)"),
-                                            G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &e2);
-  if (e2 != nullptr) g_error_free(e2);
-  bool present = true;
-  if (r != nullptr) {
-    gboolean has = TRUE;
-    g_variant_get(r, "(b)", &has);
-    present = has != FALSE;
-    g_variant_unref(r);
-  }
+  Reply owner = call({{kDaemonName, kDaemonPath}, kDaemonName, "NameHasOwner", adopt(g_variant_new("(s)", o.bus.c_str())),
+                      G_VARIANT_TYPE("(b)")});
+  gboolean present = TRUE;
+  if (owner.ok()) g_variant_get(owner.value.get(), "(b)", &present);
   if (!present) {
     gone_.insert(o.bus);
     return kAXErrorInvalidUIElement;
   }
   if (!mayTakeLong) hungSince_[o.bus] = std::chrono::steady_clock::now();
   return kAXErrorCannotComplete;
+}
+
+DBusMessage* AccessibilityBus::message(const Call& c) {
+  DBusMessage* m = dbus_message_new_method_call(c.object.bus.c_str(), c.object.path.c_str(), c.interface, c.method);
+  if (m == nullptr) return nullptr;
+  if (c.args != nullptr) {
+    DBusMessageIter it;
+    dbus_message_iter_init_append(m, &it);
+    size_t n = g_variant_n_children(c.args.get());
+    for (size_t i = 0; i < n; ++i) {
+      GVariant* arg = g_variant_get_child_value(c.args.get(), i);
+      bool ok = append(&it, arg);
+      g_variant_unref(arg);
+      if (!ok) {
+        dbus_message_unref(m);
+        return nullptr;
+      }
+    }
+  }
+  return m;
+}
+
+Reply AccessibilityBus::finish(const Call& c, DBusMessage* reply, const char* errorName) {
+  Reply r;
+  if (reply == nullptr) {
+    r.error = failure(c.object, errorName, c.mayTakeLong);
+    return r;
+  }
+  if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+    r.error = failure(c.object, dbus_message_get_error_name(reply), c.mayTakeLong);
+  } else {
+    VariantPtr body = bodyOf(reply);
+    if (body == nullptr || (c.replyType != nullptr && !g_variant_is_of_type(body.get(), c.replyType))) {
+      r.error = kAXErrorFailure;
+    } else {
+      r.value = std::move(body);
+    }
+  }
+  dbus_message_unref(reply);
+  return r;
 }
 
 Reply AccessibilityBus::call(Call c) {
@@ -188,36 +293,19 @@ Reply AccessibilityBus::call(Call c) {
     reply.error = kAXErrorCannotComplete;
     return reply;
   }
-  GError* e = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(a11y_, c.object.bus.c_str(), c.object.path.c_str(), c.interface,
-                                            c.method, c.args.get(), c.replyType, G_DBUS_CALL_FLAGS_NONE,
-                                            kTimeoutMs, nullptr, &e);
-  if (r != nullptr) {
-    reply.value = VariantPtr(r);
-  } else {
-    reply.error = e != nullptr ? failure(c.object, e, c.mayTakeLong) : kAXErrorFailure;
+  DBusMessage* m = message(c);
+  if (m == nullptr) {
+    reply.error = kAXErrorIllegalArgument;
+    return reply;
   }
-  if (e != nullptr) g_error_free(e);
+  DBusError err;
+  dbus_error_init(&err);
+  DBusMessage* r = dbus_connection_send_with_reply_and_block(a11y_, m, kTimeoutMs, &err);
+  dbus_message_unref(m);
+  reply = finish(c, r, dbus_error_is_set(&err) ? err.name : nullptr);
+  dbus_error_free(&err);
   return reply;
 }
-
-namespace {
-
-struct Pending {
-  size_t index;
-  GVariant** value;
-  GError** error;
-  size_t* inFlight;
-};
-
-void onReply(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* p = static_cast<Pending*>(data);
-  *p->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, p->error);
-  --*p->inFlight;
-  delete p;
-}
-
-}  // namespace
 
 std::vector<Reply> AccessibilityBus::callMany(std::vector<Call> calls) {
   std::vector<Reply> replies(calls.size());
@@ -225,43 +313,35 @@ std::vector<Reply> AccessibilityBus::callMany(std::vector<Call> calls) {
     for (Reply& r : replies) r.error = kAXErrorAPIDisabled;
     return replies;
   }
-  std::vector<GVariant*> values(calls.size(), nullptr);
-  std::vector<GError*> errors(calls.size(), nullptr);
-  std::vector<bool> sent(calls.size(), false);
-
-  // Replies are delivered to a context of our own, so that nothing else that
-  // may be waiting on the default context runs in between.
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
+  std::vector<DBusPendingCall*> pending(calls.size(), nullptr);
   size_t next = 0;
-  size_t inFlight = 0;
-  while (next < calls.size() || inFlight > 0) {
-    while (inFlight < kMaxInFlight && next < calls.size()) {
+  for (size_t done = 0; done < calls.size(); ++done) {
+    // Keep up to kMaxInFlight calls ahead of the one waited for.
+    bool sent = false;
+    while (next < calls.size() && next - done < kMaxInFlight) {
       Call& c = calls[next];
-      if (!hung(c.object.bus) && !gone(c.object.bus)) {
-        g_dbus_connection_call(a11y_, c.object.bus.c_str(), c.object.path.c_str(), c.interface, c.method,
-                               c.args.get(), c.replyType, G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, onReply,
-                               new Pending{next, &values[next], &errors[next], &inFlight});
-        sent[next] = true;
-        ++inFlight;
+      if (gone(c.object.bus)) {
+        replies[next].error = kAXErrorInvalidUIElement;
+      } else if (hung(c.object.bus)) {
+        replies[next].error = kAXErrorCannotComplete;
+      } else if (DBusMessage* m = message(c)) {
+        if (!dbus_connection_send_with_reply(a11y_, m, &pending[next], kTimeoutMs) || pending[next] == nullptr) {
+          replies[next].error = kAXErrorCannotComplete;
+        }
+        dbus_message_unref(m);
+        sent = true;
+      } else {
+        replies[next].error = kAXErrorIllegalArgument;
       }
       ++next;
     }
-    if (inFlight > 0) g_main_context_iteration(context, TRUE);
-  }
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
-
-  for (size_t i = 0; i < calls.size(); ++i) {
-    if (!sent[i]) {
-      replies[i].error = gone(calls[i].object.bus) ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
-    } else if (values[i] != nullptr) {
-      replies[i].value = VariantPtr(values[i]);
-    } else {
-      replies[i].error = errors[i] != nullptr ? failure(calls[i].object, errors[i], calls[i].mayTakeLong)
-                                              : kAXErrorFailure;
-    }
-    if (errors[i] != nullptr) g_error_free(errors[i]);
+    if (sent) dbus_connection_flush(a11y_);
+    if (pending[done] == nullptr) continue;
+    dbus_pending_call_block(pending[done]);
+    DBusMessage* reply = dbus_pending_call_steal_reply(pending[done]);
+    dbus_pending_call_unref(pending[done]);
+    pending[done] = nullptr;
+    replies[done] = reply != nullptr ? finish(calls[done], reply, nullptr) : Reply{nullptr, kAXErrorCannotComplete};
   }
   return replies;
 }

@@ -19,6 +19,10 @@
 //     names are never reused): later calls to it fail at once.
 //   * callMany sends its calls without waiting for each reply (at most
 //     kMaxInFlight at a time) and answers in request order.
+//   * Calls go out through libdbus on the calling thread: a call costs a
+//     fraction of the processor time of a GDBus call, which hands every
+//     message to a worker thread. Arguments and replies are GVariants all
+//     the same.
 //   * Neither the connections nor a lost bus ever end the process, and
 //     nothing is written to standard error.
 //
@@ -39,11 +43,13 @@
 #include "platform/linux/atspi_identity.h"
 #include "platform/platform.h"
 
-// GLib types, declared here so that users of this header need no GLib.
+// GLib and libdbus types, declared here so that users of this header need
+// neither.
 typedef struct _GVariant GVariant;
 typedef struct _GVariantType GVariantType;
 typedef struct _GDBusConnection GDBusConnection;
-typedef struct _GError GError;
+typedef struct DBusConnection DBusConnection;
+typedef struct DBusMessage DBusMessage;
 
 namespace vesk::platform::atspi {
 
@@ -109,13 +115,15 @@ class AccessibilityBus {
 
  private:
   GDBusConnection* session();
-  GDBusConnection* a11y();
-  AXError failure(const ObjectRef& o, GError* e, bool mayTakeLong);
+  DBusConnection* a11y();
+  DBusMessage* message(const Call& c);
+  Reply finish(const Call& c, DBusMessage* reply, const char* errorName);
+  AXError failure(const ObjectRef& o, const char* errorName, bool mayTakeLong);
   bool hung(const std::string& bus);
 
   GDBusConnection* session_ = nullptr;
   bool sessionTried_ = false;
-  GDBusConnection* a11y_ = nullptr;
+  DBusConnection* a11y_ = nullptr;
   bool a11yTried_ = false;
   std::map<std::string, std::chrono::steady_clock::time_point> hungSince_;
   std::map<std::string, pid_t> pids_;

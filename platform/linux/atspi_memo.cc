@@ -23,6 +23,8 @@ void Memo::clearFresh() {
     e.extents.forget();
     e.actions.forget();
     e.children.forget();
+    e.text.forget();
+    e.number.forget();
   }
 }
 

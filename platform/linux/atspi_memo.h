@@ -105,6 +105,8 @@ struct MemoEntry {
   Fresh<Extents> extents;
   Fresh<std::vector<std::string>> actions;  // the toolkit's names, in its order
   Fresh<std::vector<ObjectRef>> children;
+  Fresh<std::string> text;  // the Text interface's whole text
+  Fresh<double> number;     // the Value interface's current value
   std::shared_ptr<const SiblingGroup> siblings;
   size_t indexInSiblings = 0;
   Clock::time_point touched{};

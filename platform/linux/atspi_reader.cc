@@ -3,7 +3,11 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include "platform/linux/atspi_role_map.h"
 
 namespace vesk::platform::atspi {
 namespace {
@@ -100,6 +104,11 @@ Call ObjectReader::request(Fact f, const ObjectRef& o) {
       return {o, "org.a11y.atspi.Action", "GetActions", nullptr, G_VARIANT_TYPE("(a(sss))")};
     case Fact::kChildren:
       return {o, kAccessibleIface, "GetChildren", nullptr, G_VARIANT_TYPE("(a(so))")};
+    case Fact::kText:
+      return {o, "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, -1)), G_VARIANT_TYPE("(s)")};
+    case Fact::kNumber:
+      return {o, "org.freedesktop.DBus.Properties", "Get",
+              adopt(g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue")), G_VARIANT_TYPE("(v)")};
   }
   return {};
 }
@@ -123,8 +132,61 @@ bool ObjectReader::present(Fact f, MemoEntry& e, std::uint32_t reader, Clock::ti
       return e.actions.take(reader, now, ttl) != nullptr;
     case Fact::kChildren:
       return e.children.take(reader, now, ttl) != nullptr;
+    case Fact::kText:
+      return e.text.take(reader, now, ttl) != nullptr;
+    case Fact::kNumber:
+      return e.number.take(reader, now, ttl) != nullptr;
   }
   return false;
+}
+
+bool ObjectReader::lacks(Fact f, const MemoEntry& e, Clock::time_point now) const {
+  auto missing = [&](const auto& fact) { return !fact.value || now - fact.at > memo_.ttl(); };
+  switch (f) {
+    case Fact::kRole:
+      return missing(e.role);
+    case Fact::kInterfaces:
+      return !e.interfaces;
+    case Fact::kName:
+      return missing(e.name);
+    case Fact::kDescription:
+      return missing(e.description);
+    case Fact::kStates:
+      return missing(e.states);
+    case Fact::kExtents:
+      return missing(e.extents);
+    case Fact::kActions:
+      return missing(e.actions);
+    case Fact::kChildren:
+      return missing(e.children);
+    case Fact::kText:
+      return missing(e.text);
+    case Fact::kNumber:
+      return missing(e.number);
+  }
+  return false;
+}
+
+bool ObjectReader::fetchable(Fact f, const MemoEntry& e) const {
+  auto has = [&](std::uint32_t iface) { return e.interfaces && (*e.interfaces & iface) != 0; };
+  // Values only where a description would ask for them (not the text of a
+  // button, which its title already gives).
+  auto kind = [&] {
+    if (!e.role.value || !e.interfaces) return ValueKind::kNone;
+    return valueKindFor(roleName(*e.role.value), has(kIfaceValue), has(kIfaceText));
+  };
+  switch (f) {
+    case Fact::kExtents:
+      return has(kIfaceComponent);
+    case Fact::kActions:
+      return has(kIfaceAction);
+    case Fact::kText:
+      return kind() == ValueKind::kText;
+    case Fact::kNumber:
+      return kind() == ValueKind::kNumber;
+    default:
+      return true;
+  }
 }
 
 AXError ObjectReader::store(Fact f, const ObjectRef& o, GVariant* reply, Clock::time_point now,
@@ -144,6 +206,19 @@ AXError ObjectReader::store(Fact f, const ObjectRef& o, GVariant* reply, Clock::
       GVariant* inner = g_variant_get_variant(first);
       if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) {
         (f == Fact::kName ? e.name : e.description).put(g_variant_get_string(inner, nullptr), now, reader);
+      } else {
+        result = kAXErrorFailure;
+      }
+      g_variant_unref(inner);
+      break;
+    }
+    case Fact::kText:
+      e.text.put(g_variant_get_string(first, nullptr), now, reader);
+      break;
+    case Fact::kNumber: {
+      GVariant* inner = g_variant_get_variant(first);
+      if (g_variant_is_of_type(inner, G_VARIANT_TYPE_DOUBLE)) {
+        e.number.put(g_variant_get_double(inner), now, reader);
       } else {
         result = kAXErrorFailure;
       }
@@ -266,57 +341,37 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
                   f == Fact::kStates || f == Fact::kChildren;
   if (bulkable && reader != kNone && tryBulk(o, now) && present(f, e, reader, now)) return kAXErrorSuccess;
 
-  // The object first, then those of its following siblings that lack the
-  // fact too and are sure to have the interface it needs.
-  std::vector<ObjectRef> targets{o};
+  // The fact asked for first; then, when the object was found in a children
+  // list, whatever else a description of it and of its following siblings
+  // still lacks, all in one batch.
+  std::vector<std::pair<Fact, ObjectRef>> wanted{{f, o}};
   if (e.siblings && reader != kNone) {
+    static constexpr Fact kDescriptionFacts[] = {Fact::kRole,   Fact::kInterfaces, Fact::kName,
+                                                 Fact::kDescription, Fact::kStates, Fact::kExtents,
+                                                 Fact::kActions, Fact::kText,     Fact::kNumber};
     const std::vector<ObjectRef>& members = e.siblings->members;
-    for (size_t i = e.indexInSiblings + 1; i < members.size() && targets.size() < kBatch; ++i) {
-      MemoEntry& m = memo_.at(identityOf(members[i]), now);
-      auto missing = [&](const auto& fact) { return !fact.value || now - fact.at > memo_.ttl(); };
-      auto has = [&](std::uint32_t iface) { return m.interfaces && (*m.interfaces & iface) != 0; };
-      bool lacks = false;
-      switch (f) {
-        case Fact::kRole:
-          lacks = missing(m.role);
-          break;
-        case Fact::kInterfaces:
-          lacks = !m.interfaces;
-          break;
-        case Fact::kName:
-          lacks = missing(m.name);
-          break;
-        case Fact::kDescription:
-          lacks = missing(m.description);
-          break;
-        case Fact::kStates:
-          lacks = missing(m.states);
-          break;
-        case Fact::kExtents:
-          lacks = has(kIfaceComponent) && missing(m.extents);
-          break;
-        case Fact::kActions:
-          lacks = has(kIfaceAction) && missing(m.actions);
-          break;
-        case Fact::kChildren:
-          lacks = missing(m.children);
-          break;
+    size_t end = std::min(members.size(), e.indexInSiblings + kBatch);
+    for (size_t i = e.indexInSiblings; i < end; ++i) {
+      const MemoEntry& m = memo_.at(identityOf(members[i]), now);
+      bool self = i == e.indexInSiblings;
+      for (Fact g : kDescriptionFacts) {
+        if (!(self && g == f) && lacks(g, m, now) && fetchable(g, m)) wanted.emplace_back(g, members[i]);
       }
-      if (lacks) targets.push_back(members[i]);
+      if (!self && f == Fact::kChildren && lacks(f, m, now)) wanted.emplace_back(f, members[i]);
     }
   }
 
-  if (targets.size() == 1) {
+  if (wanted.size() == 1) {
     Reply r = bus_.call(request(f, o));
     return r.ok() ? store(f, o, r.value.get(), now, reader) : r.error;
   }
   std::vector<Call> calls;
-  calls.reserve(targets.size());
-  for (const ObjectRef& t : targets) calls.push_back(request(f, t));
+  calls.reserve(wanted.size());
+  for (const auto& [g, t] : wanted) calls.push_back(request(g, t));
   std::vector<Reply> replies = bus_.callMany(std::move(calls));
   AXError mine = replies[0].ok() ? store(f, o, replies[0].value.get(), now, reader) : replies[0].error;
-  for (size_t i = 1; i < targets.size(); ++i) {
-    if (replies[i].ok()) store(f, targets[i], replies[i].value.get(), now, kNone);
+  for (size_t i = 1; i < wanted.size(); ++i) {
+    if (replies[i].ok()) store(wanted[i].first, wanted[i].second, replies[i].value.get(), now, kNone);
   }
   return mine;
 }
@@ -389,26 +444,22 @@ AXError ObjectReader::parent(const ObjectRef& o, ObjectRef* out) {
   return kAXErrorSuccess;
 }
 
-AXError ObjectReader::text(const ObjectRef& o, std::string* out) {
+AXError ObjectReader::text(const ObjectRef& o, std::uint32_t reader, std::string* out) {
   std::uint32_t ifaces = 0;
   if (AXError err = interfaces(o, &ifaces); err != kAXErrorSuccess) return err;
   if ((ifaces & kIfaceText) == 0) return kAXErrorAttributeUnsupported;
-  Reply r = bus_.call({o, "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, -1)),
-                       G_VARIANT_TYPE("(s)")});
-  if (!r.ok()) return r.error;
-  *out = stringAt(r.value.get(), 0);
-  return kAXErrorSuccess;
+  AXError err = ensure(Fact::kText, o, reader);
+  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->text.value;
+  return err;
 }
 
-AXError ObjectReader::currentValue(const ObjectRef& o, double* out) {
+AXError ObjectReader::currentValue(const ObjectRef& o, std::uint32_t reader, double* out) {
   std::uint32_t ifaces = 0;
   if (AXError err = interfaces(o, &ifaces); err != kAXErrorSuccess) return err;
   if ((ifaces & kIfaceValue) == 0) return kAXErrorAttributeUnsupported;
-  Reply r = bus_.property(o, "org.a11y.atspi.Value", "CurrentValue");
-  if (!r.ok()) return r.error;
-  if (!g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_DOUBLE)) return kAXErrorFailure;
-  *out = g_variant_get_double(r.value.get());
-  return kAXErrorSuccess;
+  AXError err = ensure(Fact::kNumber, o, reader);
+  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->number.value;
+  return err;
 }
 
 }  // namespace vesk::platform::atspi

@@ -6,13 +6,15 @@
 //     atspi_memo.h): it is either fetched now or taken from facts fetched at
 //     most the memo's ttl ago that this reader has not used yet. Reader kNone
 //     always fetches.
-//   * A fact that has to be fetched is fetched, in one batch of calls sent
-//     without waiting for each reply, for the object and for the following
-//     members of the children list it was found in that lack it too (at most
-//     kBatch of them); when many objects of one application are being read,
-//     the application's bulk cache (org.a11y.atspi.Cache.GetItems, one call)
-//     provides names, descriptions, states, roles, interfaces and empty
-//     children lists for all of its objects at once.
+//   * A fact that has to be fetched is fetched in one batch of calls sent
+//     without waiting for each reply, together with everything else an
+//     element description needs that is missing, for the object and for the
+//     following members of the children list it was found in (at most kBatch
+//     of them): tools describe the children of what they list. When many
+//     objects of one application are being read, the application's bulk
+//     cache (org.a11y.atspi.Cache.GetItems, one call) provides names,
+//     descriptions, states, roles, interfaces and empty children lists for
+//     all of its objects at once.
 //   * Interfaces are checked before any interface-specific call: Qt answers
 //     calls on interfaces an object lacks with errors or worse.
 //   * A read of an object that is gone fails with kAXErrorInvalidUIElement
@@ -71,17 +73,19 @@ class ObjectReader {
   AXError actions(const ObjectRef& o, std::uint32_t reader, std::vector<std::string>* out);
   AXError children(const ObjectRef& o, std::uint32_t reader, std::vector<ObjectRef>* out);
 
+  // The Text interface's whole text; the Value interface's current value.
+  AXError text(const ObjectRef& o, std::uint32_t reader, std::string* out);
+  AXError currentValue(const ObjectRef& o, std::uint32_t reader, double* out);
+
   // Always fetched.
   AXError parent(const ObjectRef& o, ObjectRef* out);
-  AXError text(const ObjectRef& o, std::string* out);
-  AXError currentValue(const ObjectRef& o, double* out);
 
   void changed() { memo_.clearFresh(); }
 
   AccessibilityBus& bus() { return bus_; }
 
  private:
-  enum class Fact { kRole, kInterfaces, kName, kDescription, kStates, kExtents, kActions, kChildren };
+  enum class Fact { kRole, kInterfaces, kName, kDescription, kStates, kExtents, kActions, kChildren, kText, kNumber };
 
   struct Bulk {
     Clock::time_point fetchedAt{};
@@ -97,6 +101,10 @@ class ObjectReader {
   void storeBulk(const std::string& bus, GVariant* items, Clock::time_point now);
   AXError store(Fact f, const ObjectRef& o, GVariant* reply, Clock::time_point now, std::uint32_t reader);
   bool present(Fact f, MemoEntry& e, std::uint32_t reader, Clock::time_point now);
+  // Whether the memo lacks a fresh fact `f` for the entry, and (for facts of
+  // an optional interface) whether the object is known to have it.
+  bool lacks(Fact f, const MemoEntry& e, Clock::time_point now) const;
+  bool fetchable(Fact f, const MemoEntry& e) const;
   Call request(Fact f, const ObjectRef& o);
 
   AccessibilityBus& bus_;
