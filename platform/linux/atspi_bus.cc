@@ -141,6 +141,12 @@ VariantPtr adopt(GVariant* v) { return VariantPtr(v != nullptr ? g_variant_ref_s
 AccessibilityBus::AccessibilityBus() = default;
 
 AccessibilityBus::~AccessibilityBus() {
+  for (auto& [bus, c] : direct_) {
+    if (c != nullptr) {
+      dbus_connection_close(c);
+      dbus_connection_unref(c);
+    }
+  }
   if (a11y_ != nullptr) {
     dbus_connection_close(a11y_);
     dbus_connection_unref(a11y_);
@@ -279,6 +285,52 @@ Reply AccessibilityBus::finish(const Call& c, DBusMessage* reply, const char* er
   return r;
 }
 
+DBusConnection* AccessibilityBus::route(const std::string& bus) {
+  if (bus == kDaemonName || bus == kRegistryBus) return a11y_;
+  if (auto it = direct_.find(bus); it != direct_.end()) return it->second != nullptr ? it->second : a11y_;
+  if (++callsTo_[bus] < kDirectAfterCalls) return a11y_;
+  direct_[bus] = nullptr;
+  Reply r = send(a11y_, {{bus, kRootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr,
+                         G_VARIANT_TYPE("(s)")});
+  if (!r.ok()) return a11y_;
+  const gchar* address = nullptr;
+  g_variant_get(r.value.get(), "(&s)", &address);
+  if (address == nullptr || *address == '\0') return a11y_;
+  DBusError err;
+  dbus_error_init(&err);
+  // A peer-to-peer socket: no bus daemon, so no registration.
+  DBusConnection* c = dbus_connection_open_private(address, &err);
+  dbus_error_free(&err);
+  if (c == nullptr) return a11y_;
+  dbus_connection_set_exit_on_disconnect(c, FALSE);
+  direct_[bus] = c;
+  return c;
+}
+
+bool AccessibilityBus::lost(DBusConnection* via, const std::string& bus) {
+  if (via == a11y_ || dbus_connection_get_is_connected(via)) return false;
+  dbus_connection_close(via);
+  dbus_connection_unref(via);
+  direct_[bus] = nullptr;
+  return true;
+}
+
+Reply AccessibilityBus::send(DBusConnection* via, const Call& c) {
+  Reply reply;
+  DBusMessage* m = message(c);
+  if (m == nullptr) {
+    reply.error = kAXErrorIllegalArgument;
+    return reply;
+  }
+  DBusError err;
+  dbus_error_init(&err);
+  DBusMessage* r = dbus_connection_send_with_reply_and_block(via, m, kTimeoutMs, &err);
+  dbus_message_unref(m);
+  reply = finish(c, r, dbus_error_is_set(&err) ? err.name : nullptr);
+  dbus_error_free(&err);
+  return reply;
+}
+
 Reply AccessibilityBus::call(Call c) {
   Reply reply;
   if (a11y() == nullptr) {
@@ -293,17 +345,10 @@ Reply AccessibilityBus::call(Call c) {
     reply.error = kAXErrorCannotComplete;
     return reply;
   }
-  DBusMessage* m = message(c);
-  if (m == nullptr) {
-    reply.error = kAXErrorIllegalArgument;
-    return reply;
-  }
-  DBusError err;
-  dbus_error_init(&err);
-  DBusMessage* r = dbus_connection_send_with_reply_and_block(a11y_, m, kTimeoutMs, &err);
-  dbus_message_unref(m);
-  reply = finish(c, r, dbus_error_is_set(&err) ? err.name : nullptr);
-  dbus_error_free(&err);
+  DBusConnection* via = route(c.object.bus);
+  reply = send(via, c);
+  // The application's own socket broke: the bus tells whether it is gone.
+  if (!reply.ok() && lost(via, c.object.bus) && !gone(c.object.bus)) reply = send(a11y_, c);
   return reply;
 }
 
@@ -314,10 +359,11 @@ std::vector<Reply> AccessibilityBus::callMany(std::vector<Call> calls) {
     return replies;
   }
   std::vector<DBusPendingCall*> pending(calls.size(), nullptr);
+  std::vector<DBusConnection*> via(calls.size(), nullptr);
   size_t next = 0;
   for (size_t done = 0; done < calls.size(); ++done) {
     // Keep up to kMaxInFlight calls ahead of the one waited for.
-    bool sent = false;
+    std::set<DBusConnection*> used;
     while (next < calls.size() && next - done < kMaxInFlight) {
       Call& c = calls[next];
       if (gone(c.object.bus)) {
@@ -325,23 +371,34 @@ std::vector<Reply> AccessibilityBus::callMany(std::vector<Call> calls) {
       } else if (hung(c.object.bus)) {
         replies[next].error = kAXErrorCannotComplete;
       } else if (DBusMessage* m = message(c)) {
-        if (!dbus_connection_send_with_reply(a11y_, m, &pending[next], kTimeoutMs) || pending[next] == nullptr) {
+        via[next] = route(c.object.bus);
+        if (!dbus_connection_send_with_reply(via[next], m, &pending[next], kTimeoutMs) || pending[next] == nullptr) {
           replies[next].error = kAXErrorCannotComplete;
         }
         dbus_message_unref(m);
-        sent = true;
+        used.insert(via[next]);
       } else {
         replies[next].error = kAXErrorIllegalArgument;
       }
       ++next;
     }
-    if (sent) dbus_connection_flush(a11y_);
+    for (DBusConnection* u : used) dbus_connection_flush(u);
     if (pending[done] == nullptr) continue;
     dbus_pending_call_block(pending[done]);
     DBusMessage* reply = dbus_pending_call_steal_reply(pending[done]);
     dbus_pending_call_unref(pending[done]);
     pending[done] = nullptr;
     replies[done] = reply != nullptr ? finish(calls[done], reply, nullptr) : Reply{nullptr, kAXErrorCannotComplete};
+  }
+  // Calls that went to a socket that has broken meanwhile get one more try
+  // through the bus.
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (replies[i].ok() || via[i] == nullptr || via[i] == a11y_) continue;
+    auto it = direct_.find(calls[i].object.bus);
+    bool stillOpen = it != direct_.end() && it->second == via[i];
+    if ((!stillOpen || lost(via[i], calls[i].object.bus)) && !gone(calls[i].object.bus)) {
+      replies[i] = call(std::move(calls[i]));
+    }
   }
   return replies;
 }

@@ -23,6 +23,10 @@
 //     fraction of the processor time of a GDBus call, which hands every
 //     message to a worker thread. Arguments and replies are GVariants all
 //     the same.
+//   * An application called often (kDirectAfterCalls) is asked for its own
+//     accessibility socket (GTK offers one, Qt does not) and called there
+//     directly, without the bus daemon in between; if that connection
+//     breaks, calls go through the bus again.
 //   * Neither the connections nor a lost bus ever end the process, and
 //     nothing is written to standard error.
 //
@@ -56,6 +60,7 @@ namespace vesk::platform::atspi {
 inline constexpr std::chrono::milliseconds kCallTimeout{1000};
 inline constexpr std::chrono::milliseconds kHungHoldOff{3000};
 inline constexpr size_t kMaxInFlight = 64;
+inline constexpr int kDirectAfterCalls = 16;
 
 struct VariantDeleter {
   void operator()(GVariant* v) const;
@@ -117,7 +122,12 @@ class AccessibilityBus {
   GDBusConnection* session();
   DBusConnection* a11y();
   DBusMessage* message(const Call& c);
+  Reply send(DBusConnection* via, const Call& c);
   Reply finish(const Call& c, DBusMessage* reply, const char* errorName);
+  // The connection to call this owner on: its own socket, or the bus.
+  DBusConnection* route(const std::string& bus);
+  // Whether `via` was an owner's own socket and has broken; forgets it.
+  bool lost(DBusConnection* via, const std::string& bus);
   AXError failure(const ObjectRef& o, const char* errorName, bool mayTakeLong);
   bool hung(const std::string& bus);
 
@@ -128,6 +138,8 @@ class AccessibilityBus {
   std::map<std::string, std::chrono::steady_clock::time_point> hungSince_;
   std::map<std::string, pid_t> pids_;
   std::set<std::string> gone_;
+  std::map<std::string, DBusConnection*> direct_;  // null: asked, none
+  std::map<std::string, int> callsTo_;
 };
 
 }  // namespace vesk::platform::atspi

@@ -491,24 +491,36 @@ TEST_F(QtTest, AHungApplicationTimesOutAndRecovers) {
 
 TEST(AtspiElementsTest, AKilledApplicationsElementsAreInvalid) {
   if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
-  LinuxPlatform p;
-  auto fixture = std::make_unique<Program>(std::vector<std::string>{fixturePath(), "--title", "Doomed"});
-  Element app = applicationOf(p, fixture->pid());
-  std::vector<Element> windows = list(p, app, "AXWindows");
-  ASSERT_EQ(windows.size(), 1u);
-  auto button = find(p, windows[0], "AXButton", "Press me");
-  ASSERT_TRUE(button);
-  fixture->stop(SIGKILL);
-  letSharedFactsExpire();
+  // Qt is reached through the bus daemon only, GTK (after a few calls)
+  // through its own socket: both must notice the end.
+  struct Case {
+    std::vector<std::string> argv;
+    const char* button;
+  } const cases[] = {
+      {{fixturePath(), "--title", "Doomed"}, "Press me"},
+      {{"gtk3-widget-factory"}, "Minimize"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0]);
+    LinuxPlatform p;
+    auto program = std::make_unique<Program>(c.argv);
+    Element app = applicationOf(p, program->pid());
+    std::vector<Element> windows = list(p, app, "AXWindows");
+    ASSERT_EQ(windows.size(), 1u);
+    auto button = find(p, windows[0], "AXButton", c.button);
+    ASSERT_TRUE(button);
+    program->stop(SIGKILL);
+    letSharedFactsExpire();
 
-  for (const Element& e : {app, windows[0], *button}) {
-    Value v;
-    EXPECT_EQ(p.copyAttributeValue(e, "AXRole", &v), kAXErrorInvalidUIElement);
-    EXPECT_EQ(p.copyAttributeValue(e, "AXTitle", &v), kAXErrorInvalidUIElement);
-    EXPECT_EQ(p.copyAttributeValue(e, "AXChildren", &v), kAXErrorInvalidUIElement);
-    std::vector<std::string> names;
-    EXPECT_EQ(p.copyActionNames(e, &names), kAXErrorInvalidUIElement);
-    EXPECT_EQ(p.performAction(e, "AXPress"), kAXErrorInvalidUIElement);
+    for (const Element& e : {app, windows[0], *button}) {
+      Value v;
+      EXPECT_EQ(p.copyAttributeValue(e, "AXRole", &v), kAXErrorInvalidUIElement);
+      EXPECT_EQ(p.copyAttributeValue(e, "AXTitle", &v), kAXErrorInvalidUIElement);
+      EXPECT_EQ(p.copyAttributeValue(e, "AXChildren", &v), kAXErrorInvalidUIElement);
+      std::vector<std::string> names;
+      EXPECT_EQ(p.copyActionNames(e, &names), kAXErrorInvalidUIElement);
+      EXPECT_EQ(p.performAction(e, "AXPress"), kAXErrorInvalidUIElement);
+    }
   }
 }
 
