@@ -13,6 +13,7 @@ cd "$top"
 # target name -> seed corpus folder (relative to the repository)
 targets=(
   "uiscout_fuzz:uiscout/fuzz/corpus"
+  "safepress_fuzz:safepress/fuzz/corpus"
 )
 
 seconds=${VESK_FUZZ_SECONDS:-60}
