@@ -373,7 +373,9 @@ AXError AtspiAccessibility::setValue(const ObjectRef& o, const Value& value) {
   }
   if (editable) {
     const std::string* text = value.asString();
-    if (text == nullptr) return kAXErrorIllegalArgument;
+    if (text == nullptr || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+      return kAXErrorIllegalArgument;
+    }
     return boolReply(bus_->call({o, "org.a11y.atspi.EditableText", "SetTextContents",
                                  atspi::adopt(g_variant_new("(s)", text->c_str())), G_VARIANT_TYPE("(b)")}));
   }

@@ -124,6 +124,13 @@ VariantPtr bodyOf(DBusMessage* m) {
   return out;
 }
 
+// Whether libdbus will accept the reference: its checks end the process on
+// a malformed name, and an application may hand out any string as the bus
+// name of a child.
+bool addressable(const ObjectRef& o) {
+  return dbus_validate_bus_name(o.bus.c_str(), nullptr) && dbus_validate_path(o.path.c_str(), nullptr);
+}
+
 // The bus daemon's answers for a destination that has no owner.
 bool isOwnerGoneName(const char* name) {
   return std::strcmp(name, "org.freedesktop.DBus.Error.ServiceUnknown") == 0 ||
@@ -337,7 +344,7 @@ Reply AccessibilityBus::call(Call c) {
     reply.error = kAXErrorAPIDisabled;
     return reply;
   }
-  if (gone(c.object.bus)) {
+  if (gone(c.object.bus) || !addressable(c.object)) {
     reply.error = kAXErrorInvalidUIElement;
     return reply;
   }
@@ -366,7 +373,7 @@ std::vector<Reply> AccessibilityBus::callMany(std::vector<Call> calls) {
     std::set<DBusConnection*> used;
     while (next < calls.size() && next - done < kMaxInFlight) {
       Call& c = calls[next];
-      if (gone(c.object.bus)) {
+      if (gone(c.object.bus) || !addressable(c.object)) {
         replies[next].error = kAXErrorInvalidUIElement;
       } else if (hung(c.object.bus)) {
         replies[next].error = kAXErrorCannotComplete;
