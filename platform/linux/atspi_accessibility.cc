@@ -252,7 +252,12 @@ AXError AtspiAccessibility::readMinimized(const ObjectRef& o, Value* out) {
 }
 
 AXError AtspiAccessibility::readWindows(const ObjectRef& o, Value* out) {
-  if (!isApplication(o)) return kAXErrorAttributeUnsupported;
+  if (!isApplication(o)) {
+    // Only applications have windows; a gone object still says it is gone.
+    std::uint32_t role = 0;
+    AXError err = reader_->role(o, atspi::kReadWindows, &role);
+    return err != kAXErrorSuccess ? err : kAXErrorAttributeUnsupported;
+  }
   std::vector<ObjectRef> kids;
   if (AXError err = reader_->children(o, atspi::kReadWindows, &kids); err != kAXErrorSuccess) return err;
   List windows;

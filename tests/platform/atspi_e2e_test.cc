@@ -524,21 +524,30 @@ TEST(AtspiElementsTest, AKilledApplicationsElementsAreInvalid) {
   }
 }
 
-TEST(AtspiElementsTest, APidWithoutAnApplicationFailsEveryCall) {
+TEST(AtspiElementsTest, ElementsThatNameNoObjectFailEveryCall) {
   if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
   LinuxPlatform p;
   Program sleeper({"sleep", "30"});
-  Element nobody = p.createApplication(sleeper.pid());
-  Value v;
-  for (const char* a : {"AXRole", "AXTitle", "AXWindows", "AXChildren"}) {
-    EXPECT_EQ(p.copyAttributeValue(nobody, a, &v), kAXErrorInvalidUIElement) << a;
+  const Element nobodies[] = {
+      p.createApplication(sleeper.pid()),
+      // An owner that never was, and references no bus would accept.
+      Element(":1.99999/org/a11y/atspi/accessible/1"),
+      Element("no bus name/org/a11y/atspi/accessible/1"),
+      Element(":1.2/org//a11y"),
+  };
+  for (const Element& nobody : nobodies) {
+    SCOPED_TRACE(nobody.identity());
+    Value v;
+    for (const char* a : {"AXRole", "AXTitle", "AXWindows", "AXChildren"}) {
+      EXPECT_EQ(p.copyAttributeValue(nobody, a, &v), kAXErrorInvalidUIElement) << a;
+    }
+    std::vector<std::string> names;
+    EXPECT_EQ(p.copyActionNames(nobody, &names), kAXErrorInvalidUIElement);
+    EXPECT_EQ(p.performAction(nobody, "AXRaise"), kAXErrorInvalidUIElement);
+    EXPECT_EQ(p.setAttributeValue(nobody, "AXPosition", Value(Point{1, 1})), kAXErrorInvalidUIElement);
   }
-  std::vector<std::string> names;
-  EXPECT_EQ(p.copyActionNames(nobody, &names), kAXErrorInvalidUIElement);
-  EXPECT_EQ(p.performAction(nobody, "AXRaise"), kAXErrorInvalidUIElement);
-  EXPECT_EQ(p.setAttributeValue(nobody, "AXPosition", Value(Point{1, 1})), kAXErrorInvalidUIElement);
   pid_t pid = 0;
-  EXPECT_EQ(p.getPid(nobody, &pid), kAXErrorInvalidUIElement);
+  EXPECT_EQ(p.getPid(nobodies[0], &pid), kAXErrorInvalidUIElement);
   EXPECT_TRUE(p.isProcessTrusted());
 }
 
