@@ -1,7 +1,9 @@
 // Describes every accessible element of one application twice per round:
 // through the platform layer (the eleven reads of an element description,
-// as the tools make them) and through a plain libatspi walk that asks for
-// the same facts. Prints elements per second for both.
+// as the tools make them, starting cold like a tool run) and through a
+// plain libatspi walk that asks for the same facts (warm after the first
+// round: libatspi keeps its objects and their interfaces). Prints elements
+// per second and the processor time this process spent per element.
 //
 //   atspi_walk_bench PID [ROUNDS] [--print]
 //
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +170,23 @@ double cpuSeconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds another process has used so far (from /proc/PID/stat).
+double cpuSecondsOf(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return 0;
+  char buf[1024] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  // Fields after the command name (which may hold spaces) start after ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (p == nullptr) return 0;
+  unsigned long utime = 0, stime = 0;
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return 0;
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -212,27 +232,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "libatspi does not see pid %d\n", pid);
     return 1;
   }
-  std::vector<double> platformRates, atspiRates, platformCpu, atspiCpu;
-  size_t platformCount = 0, atspiCount = 0;
-  for (int r = 0; r < rounds; ++r) {
+  struct Figures {
+    std::vector<double> rates, cpu, appCpu;
+    size_t count = 0;
+  } platform, plain;
+  auto measure = [&](Figures& f, const std::function<size_t()>& walk) {
     auto t = std::chrono::steady_clock::now();
     double c = cpuSeconds();
-    platformCount = walkPlatform(ax, app, 0, false);
-    platformRates.push_back(double(platformCount) / secondsSince(t));
-    platformCpu.push_back((cpuSeconds() - c) / double(platformCount));
-    t = std::chrono::steady_clock::now();
-    c = cpuSeconds();
-    atspiCount = walkAtspi(root);
-    atspiRates.push_back(double(atspiCount) / secondsSince(t));
-    atspiCpu.push_back((cpuSeconds() - c) / double(atspiCount));
-  }
-  auto report = [](const char* what, size_t count, const std::vector<double>& rates, const std::vector<double>& cpu) {
-    double best = *std::max_element(rates.begin(), rates.end());
-    std::printf("%s: %zu elements, median %.0f elements/s (best %.0f), %.0f ms per 1500, client CPU %.0f us/element\n",
-                what, count, median(rates), best, 1500 / median(rates) * 1000, median(cpu) * 1e6);
+    double a = cpuSecondsOf(pid);
+    f.count = walk();
+    f.rates.push_back(double(f.count) / secondsSince(t));
+    f.cpu.push_back((cpuSeconds() - c) / double(f.count));
+    f.appCpu.push_back((cpuSecondsOf(pid) - a) / double(f.count));
   };
-  report("platform layer", platformCount, platformRates, platformCpu);
-  report("plain libatspi", atspiCount, atspiRates, atspiCpu);
+  for (int r = 0; r < rounds; ++r) {
+    // Each platform round starts cold, as a tool run does: its own
+    // connection, nothing remembered, the application looked up by pid.
+    measure(platform, [&] {
+      vesk::platform::AtspiAccessibility fresh(windows);
+      return walkPlatform(fresh, fresh.createApplication(pid), 0, false);
+    });
+    measure(plain, [&] { return walkAtspi(root); });
+  }
+  auto report = [](const char* what, const Figures& f) {
+    double best = *std::max_element(f.rates.begin(), f.rates.end());
+    double cpu = median(f.cpu) + median(f.appCpu);
+    std::printf(
+        "%s: %zu elements; median %.0f elements/s (best %.0f), %.0f ms per 1500; processor time per element: "
+        "%.0f us here + %.0f us in the application = %.0f ms per 1500\n",
+        what, f.count, median(f.rates), best, 1500 / median(f.rates) * 1000, median(f.cpu) * 1e6,
+        median(f.appCpu) * 1e6, cpu * 1500 * 1000);
+  };
+  report("platform layer", platform);
+  report("plain libatspi", plain);
   g_object_unref(root);
   return 0;
 }
