@@ -82,9 +82,13 @@ std::optional<std::string> AtspiAccessibility::applicationName(pid_t pid) {
   return name;
 }
 
+AXError AtspiAccessibility::noObject() {
+  return bus_->reachable() ? kAXErrorInvalidUIElement : kAXErrorAPIDisabled;
+}
+
 AXError AtspiAccessibility::getPid(const Element& element, pid_t* out) {
   auto o = atspi::objectOf(element);
-  if (!o) return kAXErrorInvalidUIElement;
+  if (!o) return noObject();
   return bus_->pidOf(o->bus, out);
 }
 
@@ -112,7 +116,7 @@ AXError AtspiAccessibility::kindOf(const ObjectRef& o, std::uint32_t reader, Kin
 
 AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::string_view attribute, Value* out) {
   auto o = atspi::objectOf(element);
-  if (!o) return kAXErrorInvalidUIElement;
+  if (!o) return noObject();
 
   if (attribute == "AXRole" || attribute == "AXSubrole") {
     Kind k;
@@ -295,7 +299,7 @@ AXError AtspiAccessibility::mappedActions(const ObjectRef& o, std::uint32_t read
 
 AXError AtspiAccessibility::copyActionNames(const Element& element, std::vector<std::string>* out) {
   auto o = atspi::objectOf(element);
-  if (!o) return kAXErrorInvalidUIElement;
+  if (!o) return noObject();
   std::vector<std::string> names;
   AXError err = mappedActions(*o, atspi::kReadActions, &names, nullptr);
   if (err == kAXErrorSuccess) *out = std::move(names);
@@ -309,7 +313,7 @@ AXError AtspiAccessibility::doAction(const ObjectRef& o, int index) {
 
 AXError AtspiAccessibility::performAction(const Element& element, std::string_view action) {
   auto o = atspi::objectOf(element);
-  if (!o) return kAXErrorInvalidUIElement;
+  if (!o) return noObject();
   std::vector<std::string> names;
   std::vector<int> indices;
   if (AXError err = mappedActions(*o, atspi::kReadForPerform, &names, &indices); err != kAXErrorSuccess) {
@@ -333,7 +337,7 @@ AXError AtspiAccessibility::performAction(const Element& element, std::string_vi
 AXError AtspiAccessibility::setAttributeValue(const Element& element, std::string_view attribute,
                                               const Value& value) {
   auto o = atspi::objectOf(element);
-  if (!o) return kAXErrorInvalidUIElement;
+  if (!o) return noObject();
   AXError result = kAXErrorAttributeUnsupported;
   if (attribute == "AXValue") {
     result = setValue(*o, value);

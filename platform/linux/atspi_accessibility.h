@@ -70,6 +70,8 @@ class AtspiAccessibility {
 
  private:
   struct Kind;
+  // The result for an element that names no object.
+  AXError noObject();
   AXError kindOf(const atspi::ObjectRef& o, std::uint32_t reader, Kind* out);
   AXError readValue(const atspi::ObjectRef& o, Value* out);
   AXError readMinimized(const atspi::ObjectRef& o, Value* out);

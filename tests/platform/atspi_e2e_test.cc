@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/atspi_reader.h"
 #include "platform/linux/linux_platform.h"
 
@@ -549,6 +550,37 @@ TEST(AtspiElementsTest, ElementsThatNameNoObjectFailEveryCall) {
   pid_t pid = 0;
   EXPECT_EQ(p.getPid(nobodies[0], &pid), kAXErrorInvalidUIElement);
   EXPECT_TRUE(p.isProcessTrusted());
+}
+
+// A WindowOps that finds no windows: enough where none are needed.
+class NoWindows : public WindowOps {
+ public:
+  std::optional<XWindowRef> windowFor(pid_t, const Rect&) override { return std::nullopt; }
+  AXError move(XWindowRef, Point) override { return kAXErrorCannotComplete; }
+  AXError resize(XWindowRef, Size) override { return kAXErrorCannotComplete; }
+  AXError setMinimized(XWindowRef, bool) override { return kAXErrorCannotComplete; }
+  AXError raise(XWindowRef) override { return kAXErrorCannotComplete; }
+  std::optional<bool> isMinimized(XWindowRef) override { return std::nullopt; }
+};
+
+TEST(AtspiTrustTest, WithoutABusNothingIsTrustedAndEveryCallIsRefused) {
+  if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
+  std::string saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vesk-bus", 1);
+  NoWindows windows;
+  AtspiAccessibility ax(windows);
+  bool trusted = ax.isProcessTrusted();
+  Element app = ax.createApplication(getpid());
+  Value v;
+  AXError placeholder = ax.copyAttributeValue(app, "AXRole", &v);
+  AXError object = ax.copyAttributeValue(Element(":1.1/org/a11y/atspi/accessible/root"), "AXRole", &v);
+  std::vector<pid_t> pids = ax.registeredApplicationPids();
+  setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+
+  EXPECT_FALSE(trusted);
+  EXPECT_EQ(placeholder, kAXErrorAPIDisabled);
+  EXPECT_EQ(object, kAXErrorAPIDisabled);
+  EXPECT_TRUE(pids.empty());
 }
 
 // Last: it switches accessibility off for the session and on again.
