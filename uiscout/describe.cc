@@ -8,7 +8,54 @@ namespace vesk::uiscout {
 
 using platform::Value;
 
-std::string shortText(std::string_view text) { return platform::shortenGraphemes(text, kShortLimit); }
+namespace {
+
+bool validUtf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF.
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string shortText(std::string_view text) {
+  // A cluster takes at least one byte, so a text of at most kShortLimit
+  // bytes is never cut; it goes through ICU only for its handling of
+  // invalid UTF-8, which callers then see the same way for every length.
+  if (text.size() <= kShortLimit && validUtf8(text)) return std::string(text);
+  return platform::shortenGraphemes(text, kShortLimit);
+}
 
 std::optional<Value> attr(Platform& p, const Element& e, std::string_view name) {
   Value v;

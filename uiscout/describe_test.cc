@@ -134,6 +134,17 @@ TEST_F(DescribeTest, TextsAreShortenedByUserPerceivedCharacters) {
   EXPECT_EQ(describe()["value"], "x" + repeat(family, 499) + "\u2026");
 }
 
+TEST(ShortTextTest, ShortTextsReadLikeLongOnes) {
+  // Short texts skip the cluster count; invalid UTF-8 must still come out
+  // exactly as the cluster-counting path gives it.
+  for (std::string text : {std::string("plain"), std::string("Gr\u00FC\u00DFe \U0001F44D\U0001F3FD"), std::string("a\xff" "b"),
+                           std::string("\xc0\xaf"), std::string("\xed\xa0\x80"), std::string("\xe2\x82"),
+                           std::string("\xf4\x90\x80\x80"), std::string("\xe0\x80\x80"), std::string("\x80")}) {
+    EXPECT_EQ(shortText(text), platform::shortenGraphemes(text, kShortLimit)) << ::testing::PrintToString(text);
+  }
+  EXPECT_EQ(shortText(std::string(500, 'a') + "\xff").size(), 500u + 3u);
+}
+
 TEST_F(DescribeTest, ChildrenNeedAListOfElements) {
   window.addChild("AXButton");
   EXPECT_EQ(children(p, window.element()).size(), 2u);

@@ -42,7 +42,7 @@ class ActionsTest : public ::testing::Test {
 };
 
 TEST_F(ActionsTest, PerformPressesByDefaultAndDescribesAfterwards) {
-  button.onPerform([this](FakeNode& self, std::string_view) { self.set("AXTitle", Value("Pressed")); });
+  button.onPerform([](FakeNode& self, std::string_view) { self.set("AXTitle", Value("Pressed")); });
   Outcome o = run(p, Json{{"operation", "perform"}, {"path", {1}}, {"action", 7}});
   EXPECT_EQ(o.text,
             R"({"action":"AXPress","element":{"actions":["AXPress","AXShowMenu"],"path":[1],"role":"AXButton",)"
