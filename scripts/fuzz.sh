@@ -36,8 +36,11 @@ for t in "${targets[@]}"; do
   work=$(mktemp -d "/tmp/$name.XXXXXX")
   trap 'rm -rf "$work"' EXIT
   echo "== $name for ${seconds}s"
+  # A crashing input is kept for reproduction: build-fuzz/artifacts/NAME/.
+  artifacts=$top/$build/artifacts/$name
+  mkdir -p "$artifacts"
   (cd "$work" && "$top/$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$work" "$seeds")
+    -artifact_prefix="$artifacts/" -print_final_stats=1 "$work" "$seeds")
   rm -rf "$work"
   trap - EXIT
 done
