@@ -230,6 +230,15 @@ AXError AtspiAccessibility::xWindowOf(const ObjectRef& o, std::optional<XWindowR
   Extents e;
   if (AXError err = reader_->extents(o, atspi::kNone, &e); err != kAXErrorSuccess) return err;
   *out = atspi::isNowhere(e.x, e.y, e.width, e.height) ? std::nullopt : windows_.windowFor(pid, rectOf(e));
+  std::string id = atspi::identityOf(o);
+  if (*out) {
+    xWindows_[id] = **out;
+  } else if (auto it = xWindows_.find(id); it != xWindows_.end() && windows_.isMinimized(it->second)) {
+    // Qt keeps reporting a window's old position when the window manager
+    // has moved it (as openbox may on restoring it): the window found for
+    // it before is still the one, as long as it exists.
+    *out = it->second;
+  }
   return kAXErrorSuccess;
 }
 

@@ -28,6 +28,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,8 @@ class AtspiAccessibility {
   WindowOps& windows_;
   std::unique_ptr<atspi::AccessibilityBus> bus_;
   std::unique_ptr<atspi::ObjectReader> reader_;
+  // The X11 window last found for each accessible window.
+  std::map<std::string, XWindowRef> xWindows_;
 };
 
 }  // namespace vesk::platform
