@@ -1,0 +1,117 @@
+// paneroll against a real display: every window the test opens is listed
+// with the id, geometry, pid and title that xwininfo and xprop report, and
+// windows 1 pixel wide or high are left out. Runs on the private desktop of
+// tests/desktop/run-in-desktop.sh.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/desktop/desktop_apps.h"
+#include "tests/safepress/tool_run.h"
+
+namespace vesk {
+namespace {
+
+using nlohmann::json;
+using testing::TestWindow;
+using testing::TestWindowSpec;
+using testing::ToolRun;
+
+TestWindowSpec spec(const char* title, int x, int y, int width, int height, bool overrideRedirect = false) {
+  TestWindowSpec s;
+  s.title = title;
+  s.x = x, s.y = y, s.width = width, s.height = height;
+  s.overrideRedirect = overrideRedirect;
+  return s;
+}
+
+const json* entryFor(const json& windows, unsigned long id) {
+  for (const json& w : windows) {
+    if (w["windowId"] == id) return &w;
+  }
+  return nullptr;
+}
+
+TEST(PanerollE2e, ListsTheWindowsAsTheDisplayShowsThem) {
+  auto fixture = testing::startFixture({"--open-second", "--position", "300,200"});
+  ASSERT_TRUE(fixture && fixture->waitForLine("ready " + std::to_string(fixture->pid())));
+  const std::vector<unsigned long> fixtureWindows = testing::waitForClientWindows(fixture->pid(), 2);
+  ASSERT_EQ(fixtureWindows.size(), 2u);
+
+  TestWindow plain(spec("paneroll plain", 40, 600, 200, 100));
+  TestWindow tiny(spec("paneroll 2x2", 500, 700, 2, 2, true));
+  TestWindow onePixel(spec("paneroll 1x1", 520, 700, 1, 1, true));
+  TestWindow thin(spec("paneroll 1x60", 540, 700, 1, 60, true));
+  for (TestWindow* w : {&plain, &tiny, &onePixel, &thin}) ASSERT_TRUE(w->waitMapped());
+  // The sizes are what the test asked for (nothing was enlarged on the way).
+  for (TestWindow* w : {&tiny, &onePixel, &thin}) {
+    ASSERT_TRUE(testing::xWindowFacts(w->id()).has_value());
+  }
+  ASSERT_EQ(testing::xWindowFacts(onePixel.id())->width, 1);
+  ASSERT_EQ(testing::xWindowFacts(thin.id())->width, 1);
+
+  std::vector<unsigned long> expected = fixtureWindows;
+  expected.insert(expected.end(), {plain.id(), tiny.id()});
+
+  json windows;
+  ToolRun run;
+  // Window managers settle geometry asynchronously; wait for the list to
+  // agree with xwininfo before judging it.
+  const bool settled = testing::pollUntil([&] {
+    run = testing::runTool({VESK_PANEROLL_PATH});
+    windows = run.reply().value("windows", json::array());
+    for (unsigned long id : expected) {
+      const json* w = entryFor(windows, id);
+      auto facts = testing::xWindowFacts(id);
+      if (!w || !facts || (*w)["bounds"]["x"] != facts->x || (*w)["bounds"]["y"] != facts->y) return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(settled) << run.out;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.back(), '\n');
+  EXPECT_EQ(run.reply()["ok"], true);
+
+  for (unsigned long id : expected) {
+    SCOPED_TRACE("window " + std::to_string(id));
+    const json* w = entryFor(windows, id);
+    ASSERT_NE(w, nullptr);
+    const auto facts = testing::xWindowFacts(id);
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ((*w)["bounds"], json({{"x", facts->x}, {"y", facts->y}, {"width", facts->width},
+                                    {"height", facts->height}}));
+    ASSERT_TRUE(facts->pid.has_value());
+    EXPECT_EQ((*w)["pid"], *facts->pid);
+    EXPECT_EQ((*w)["title"], facts->title.value_or(""));
+    for (const char* key : {"windowId", "pid", "layer"}) EXPECT_TRUE((*w)[key].is_number_integer()) << key;
+    EXPECT_EQ((*w).size(), 7u);
+  }
+  EXPECT_EQ((*entryFor(windows, fixtureWindows[0]))["owner"], "vesk-fixture");
+  EXPECT_EQ((*entryFor(windows, plain.id()))["layer"], 0);
+  EXPECT_NE((*entryFor(windows, tiny.id()))["layer"], 0);  // override-redirect: a pop-up, listed all the same
+  EXPECT_EQ(entryFor(windows, onePixel.id()), nullptr);
+  EXPECT_EQ(entryFor(windows, thin.id()), nullptr);
+  for (const json& w : windows) {
+    EXPECT_GT(w["windowId"].get<std::int64_t>(), 0);
+    EXPECT_GT(w["bounds"]["width"].get<double>(), 1);
+    EXPECT_GT(w["bounds"]["height"].get<double>(), 1);
+  }
+
+  // Arguments change nothing.
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{"--help"}, {R"({"operation":"status"})", "x"}}) {
+    std::vector<std::string> argv = {VESK_PANEROLL_PATH};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    ToolRun other = testing::runTool(argv);
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.reply(), run.reply()) << extra[0];
+  }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,205 @@
+// The guarded press as a caller performs it on a real desktop: paneroll
+// lists the windows, uiscout finds the button, safepress checks everything
+// and presses. Runs on the private desktop of tests/desktop/run-in-desktop.sh
+// against the Qt fixture, whose every press shows as a "pressed N" line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/linux_platform.h"
+#include "tests/desktop/desktop_apps.h"
+#include "tests/safepress/tool_run.h"
+
+namespace vesk {
+namespace {
+
+using nlohmann::json;
+using testing::LaunchedApp;
+using testing::ToolRun;
+
+ToolRun tool(const char* program, const json& request) { return testing::runTool({program, request.dump()}); }
+
+int pressedLines(LaunchedApp& app) {
+  const std::vector<std::string>& lines = app.lines();
+  return static_cast<int>(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("pressed ", 0) == 0; }));
+}
+
+class GuardedPressE2e : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"--position", "80,90"});
+    fixture_ = testing::startFixture(args);
+    ASSERT_TRUE(fixture_ && fixture_->waitForLine("ready " + std::to_string(fixture_->pid())));
+    ASSERT_FALSE(testing::waitForClientWindows(fixture_->pid(), 1).empty());
+    ASSERT_TRUE(testing::waitForAccessible(fixture_->pid()));
+  }
+
+  // The fixture's entries in paneroll's list.
+  std::vector<json> listedWindows() {
+    ToolRun run = testing::runTool({VESK_PANEROLL_PATH});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    std::vector<json> out;
+    for (const json& w : run.reply().value("windows", json::array())) {
+      if (w.value("pid", 0) == fixture_->pid() && w.value("layer", -1) == 0) out.push_back(w);
+    }
+    return out;
+  }
+
+  // The one button uiscout finds under this exact text (asked again while
+  // a button being re-created is missing from the tree).
+  json findButton(const std::string& owner, const std::string& text) {
+    ToolRun run;
+    json matches;
+    testing::pollUntil([&] {
+      run = tool(VESK_UISCOUT_PATH, {{"operation", "find"}, {"app", owner}, {"query", text},
+                                     {"role", "AXButton"}, {"exact", true}});
+      matches = run.reply().value("matches", json::array());
+      return run.status == 0 && matches.size() == 1;
+    }, 5);
+    EXPECT_EQ(matches.size(), 1u) << run.out;
+    return matches.size() == 1 ? matches[0] : json::object();
+  }
+
+  // The request a caller builds from paneroll's window and uiscout's
+  // description of the button.
+  json requestFor(const std::string& buttonText) {
+    std::vector<json> windows;
+    testing::pollUntil([&] { return (windows = listedWindows()).size() == 1; });
+    EXPECT_EQ(windows.size(), 1u);
+    if (windows.size() != 1) return json();
+    const json& window = windows[0];
+    const json button = findButton(window["owner"], buttonText);
+    json element = {{"role", button["role"]}};
+    for (const char* key : {"title", "description", "value"}) {
+      if (button.contains(key)) element[key] = button[key];
+    }
+    return {{"operation", "guarded_press"},  {"app", window["owner"]},
+            {"expectedPid", window["pid"]},  {"expectedWindowId", window["windowId"]},
+            {"expectedBounds", window["bounds"]}, {"expectedElement", element},
+            {"path", button["path"]}};
+  }
+
+  ToolRun press(const json& request) {
+    ToolRun run = tool(VESK_SAFEPRESS_PATH, request);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find('\n'), std::string::npos);
+    return run;
+  }
+
+  void expectRefused(const ToolRun& run, const std::string& word) {
+    EXPECT_EQ(run.status, 12) << run.out;
+    EXPECT_EQ(run.reply(), json({{"ok", false}, {"mutationPerformed", false}, {"error", word}})) << run.out;
+  }
+
+  std::unique_ptr<LaunchedApp> fixture_;
+};
+
+TEST_F(GuardedPressE2e, PressesTheButtonTheOtherToolsNamed) {
+  start();
+  ToolRun status = testing::runTool({VESK_SAFEPRESS_PATH, R"({"operation":"status"})"});
+  EXPECT_EQ(status.out, R"({"ok":true,"trusted":1})");
+  EXPECT_EQ(status.status, 0);
+
+  const json request = requestFor("Press me");
+  ASSERT_EQ(request["app"], "vesk-fixture");
+  for (int n = 1; n <= 2; ++n) {
+    ToolRun run = press(request);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.reply(), json({{"ok", true}, {"mutationPerformed", true}, {"errorCode", 0},
+                                 {"pid", fixture_->pid()}, {"windowId", request["expectedWindowId"]}}));
+    EXPECT_TRUE(fixture_->waitForLine("pressed " + std::to_string(n)));
+  }
+  // The counter label changed; the button's own texts did not, so the same
+  // request stays valid.
+  EXPECT_EQ(findButton("vesk-fixture", "Press me")["path"], request["path"]);
+}
+
+TEST_F(GuardedPressE2e, RefusesAWindowMovedBy3Points) {
+  start();
+  const json request = requestFor("Press me");
+  const json& b = request["expectedBounds"];
+  const platform::Rect before{b["x"], b["y"], b["width"], b["height"]};
+
+  platform::LinuxPlatform platform;
+  auto window = platform.windowOps().windowFor(fixture_->pid(), before);
+  ASSERT_TRUE(window.has_value());
+  ASSERT_EQ(platform.windowOps().move(*window, platform::Point{before.x + 3, before.y}), 0);
+  ASSERT_TRUE(testing::pollUntil([&] {
+    std::vector<json> windows = listedWindows();
+    return windows.size() == 1 && windows[0]["bounds"]["x"] == before.x + 3;
+  }));
+
+  // The window server is asked first, so its bounds decide the word.
+  expectRefused(press(request), "WINDOW_IDENTITY_MISMATCH");
+  json moved = request;
+  moved["expectedBounds"]["x"] = before.x + 3;
+  EXPECT_EQ(press(moved).status, 0);
+  EXPECT_TRUE(fixture_->waitForLine("pressed 1"));
+  EXPECT_EQ(pressedLines(*fixture_), 1);
+}
+
+TEST_F(GuardedPressE2e, RefusesWhenASecondWindowIsOpen) {
+  start();
+  const json request = requestFor("Press me");
+  // The second window is opened through a guarded press of its own button.
+  const json opener = requestFor("Open second window");
+  ASSERT_EQ(press(opener).status, 0);
+  ASSERT_TRUE(fixture_->waitForLine("second window opened"));
+  ASSERT_EQ(testing::waitForClientWindows(fixture_->pid(), 2).size(), 2u);
+  ASSERT_TRUE(testing::pollUntil([&] { return listedWindows().size() == 2; }));
+
+  expectRefused(press(request), "WINDOW_IDENTITY_MISMATCH");
+  EXPECT_EQ(pressedLines(*fixture_), 0);
+}
+
+// The fixture replaces its button every 30 ms with an equal one in the same
+// place. A run sees either one button throughout and presses it, or sees
+// the object change and refuses with a word of the checks that look at the
+// button (or the press itself fails on the vanished object: exit 6). Never
+// does the fixture count more presses than safepress reported.
+TEST_F(GuardedPressE2e, ButtonRecreatedWhileChecking) {
+  start({"--recreate-every-ms", "30"});
+  // A re-created button becomes the last child of its parent; from then on
+  // each new one takes the same path.
+  ASSERT_TRUE(fixture_->waitForLine("recreated 1"));
+  const json live = requestFor("Press me");
+
+  const std::set<std::string> allowed = {"AX_IDENTITY_CHANGED", "AX_ELEMENT_IDENTITY_MISMATCH",
+                                         "AX_ELEMENT_PID_MISMATCH"};
+  std::map<std::string, int> outcomes;
+  int pressed = 0;
+  for (int i = 0; i < 150 && (outcomes["AX_IDENTITY_CHANGED"] == 0 || pressed == 0); ++i) {
+    ToolRun run = press(live);
+    const json reply = run.reply();
+    ASSERT_TRUE(run.status == 0 || run.status == 6 || run.status == 12) << run.out;
+    if (run.status == 12) {
+      EXPECT_TRUE(allowed.count(reply.value("error", ""))) << run.out;
+      EXPECT_EQ(reply["mutationPerformed"], false);
+    } else {
+      EXPECT_EQ(reply["mutationPerformed"], run.status == 0) << run.out;
+      pressed += run.status == 0;
+    }
+    ++outcomes[run.status == 12 ? reply.value("error", "") : "status " + std::to_string(run.status)];
+  }
+  std::string summary;
+  for (const auto& [what, count] : outcomes) summary += what + " x" + std::to_string(count) + "; ";
+  EXPECT_GT(outcomes["AX_IDENTITY_CHANGED"], 0) << summary;
+  EXPECT_GT(pressed, 0) << summary;
+  // A press that lands reports itself within the fixture's click delay; a
+  // button replaced meanwhile may swallow a reported press, never add one.
+  testing::pollUntil([&] { return pressedLines(*fixture_) >= pressed; }, 2);
+  RecordProperty("outcomes", summary + "pressed lines " + std::to_string(pressedLines(*fixture_)));
+  EXPECT_LE(pressedLines(*fixture_), pressed) << summary;
+}
+
+}  // namespace
+}  // namespace vesk
