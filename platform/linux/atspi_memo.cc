@@ -1,9 +1,11 @@
 #include "platform/linux/atspi_memo.h"
 
+#include <algorithm>
+
 namespace vesk::platform::atspi {
 
 MemoEntry& Memo::at(const std::string& identity, Clock::time_point now) {
-  if (entries_.size() >= maxEntries_) purge(now);
+  if (entries_.size() >= purgeAt_) purge(now);
   MemoEntry& e = entries_[identity];
   e.touched = now;
   return e;
@@ -38,6 +40,7 @@ void Memo::purge(Clock::time_point now) {
       ++it;
     }
   }
+  purgeAt_ = std::max(maxEntries_, 2 * entries_.size());
 }
 
 }  // namespace vesk::platform::atspi

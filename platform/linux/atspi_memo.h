@@ -114,7 +114,8 @@ struct MemoEntry {
 
 class Memo {
  public:
-  explicit Memo(Clock::duration ttl, size_t maxEntries = 4096) : ttl_(ttl), maxEntries_(maxEntries) {}
+  explicit Memo(Clock::duration ttl, size_t maxEntries = 4096)
+      : ttl_(ttl), maxEntries_(maxEntries), purgeAt_(maxEntries) {}
 
   Clock::duration ttl() const { return ttl_; }
 
@@ -130,6 +131,9 @@ class Memo {
 
   Clock::duration ttl_;
   size_t maxEntries_;
+  // Purging looks at every entry; it waits until the store has grown this
+  // far, so that a large tree read within one ttl costs linear time.
+  size_t purgeAt_ = 0;
   std::unordered_map<std::string, MemoEntry> entries_;
 };
 

@@ -63,5 +63,18 @@ TEST(AtspiMemoTest, GrowingPastTheLimitDropsOnlyStaleObjects) {
   EXPECT_EQ(memo.size(), 3u);
 }
 
+TEST(AtspiMemoTest, ALargeFreshTreeIsNotScannedOverAndOver) {
+  // Everything is fresh, so nothing can go; the store grows past its limit
+  // and is looked through again only after doubling.
+  Memo memo(milliseconds(500), 4);
+  const Clock::time_point t0{};
+  for (int i = 0; i < 64; ++i) memo.at("a/" + std::to_string(i), t0);
+  EXPECT_EQ(memo.size(), 64u);
+  // Once stale, the next growth past the threshold clears them.
+  for (int i = 64; i < 128; ++i) memo.at("a/" + std::to_string(i), t0 + milliseconds(1000));
+  EXPECT_LT(memo.size(), 128u);
+  EXPECT_NE(memo.find("a/127"), nullptr);
+}
+
 }  // namespace
 }  // namespace vesk::platform::atspi

@@ -315,6 +315,12 @@ bool ObjectReader::tryBulk(const ObjectRef& o, Clock::time_point now) {
   if (++b.misses < kBulkAfterMisses) return false;
   b.misses = 0;
   Reply r = bus_.call({{o.bus, kCachePath}, "org.a11y.atspi.Cache", "GetItems", nullptr, nullptr, true});
+  if (r.error == kAXErrorCannotComplete) {
+    // Too big to send in time: reading object by object is the better deal
+    // for this application.
+    b.unsupported = true;
+    return false;
+  }
   if (!r.ok() || g_variant_n_children(r.value.get()) != 1) {
     // GTK 3 offers its cache only some time after start; ask again later.
     b.retryAt = now + 2 * memo_.ttl();
