@@ -16,7 +16,6 @@ namespace vesk::platform {
 
 using atspi::Extents;
 using atspi::ObjectRef;
-using atspi::Reader;
 
 struct AtspiAccessibility::Kind {
   std::string atspiRole;

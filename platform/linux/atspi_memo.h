@@ -77,10 +77,6 @@ struct Fresh {
     at = now;
     served = reader;
   }
-  // Whether a fetch would bring anything `reader` cannot take now.
-  bool wanted(std::uint32_t reader, Clock::time_point now, Clock::duration ttl) const {
-    return reader == kNone || !value || now - at > ttl || (served & reader) != 0;
-  }
   void forget() { value.reset(); }
 };
 

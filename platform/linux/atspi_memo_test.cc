@@ -27,9 +27,7 @@ TEST(AtspiMemoTest, AFreshFactExpires) {
   const milliseconds ttl(500);
   Fresh<std::uint64_t> states;
   states.put(7, t0, kNone);
-  EXPECT_TRUE(states.wanted(kReadEnabled, t0 + milliseconds(501), ttl));
   EXPECT_EQ(states.take(kReadEnabled, t0 + milliseconds(501), ttl), nullptr);
-  EXPECT_FALSE(states.wanted(kReadEnabled, t0 + milliseconds(500), ttl));
   EXPECT_NE(states.take(kReadEnabled, t0 + milliseconds(500), ttl), nullptr);
 }
 
