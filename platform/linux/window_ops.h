@@ -29,7 +29,8 @@ class WindowOps {
   virtual ~WindowOps() = default;
   // The client window of `pid` whose absolute geometry equals (within 2 px)
   // the given accessible extents; when several match, the first in stacking
-  // order (front to back). Nothing if none.
+  // order (front to back). Failing that, the pid's only minimised window of
+  // that size (window managers may move hidden windows). Nothing if none.
   virtual std::optional<XWindowRef> windowFor(pid_t pid, const Rect& accessibleExtents) = 0;
   // Moves the window so that its accessible position becomes topLeft.
   virtual AXError move(XWindowRef w, Point topLeft) = 0;

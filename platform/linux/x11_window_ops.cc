@@ -37,10 +37,21 @@ bool waitUntil(const std::function<bool()>& done, double timeoutSeconds, double 
 X11WindowOps::X11WindowOps(X11Desktop& desktop) : desktop_(desktop) {}
 
 std::optional<XWindowRef> X11WindowOps::windowFor(pid_t pid, const Rect& accessibleExtents) {
+  std::vector<XId> minimizedOfSameSize;
   for (XId w : desktop_.clientsOf(pid)) {
     auto bounds = desktop_.accessibleBounds(w);
-    if (bounds && sameRect(*bounds, accessibleExtents, 2.0)) return XWindowRef{w};
+    if (!bounds) continue;
+    if (sameRect(*bounds, accessibleExtents, 2.0)) return XWindowRef{w};
+    if (near(bounds->width, accessibleExtents.width, 2.0) && near(bounds->height, accessibleExtents.height, 2.0) &&
+        desktop_.isMinimized(w) == true) {
+      minimizedOfSameSize.push_back(w);
+    }
   }
+  // A hidden window may have been moved by the window manager (an
+  // animation, or parking it off screen) while the toolkit still reports
+  // where it was; its size gives it away when no other hidden window of the
+  // process shares it.
+  if (minimizedOfSameSize.size() == 1) return XWindowRef{minimizedOfSameSize.front()};
   return std::nullopt;
 }
 
@@ -95,7 +106,8 @@ AXError X11WindowOps::resize(XWindowRef w, Size size) {
 
 AXError X11WindowOps::setMinimized(XWindowRef w, bool minimized) {
   auto state = desktop_.isMinimized(w.id);
-  if (!state) return kAXErrorInvalidUIElement;
+  auto before = desktop_.accessibleBounds(w.id);
+  if (!state || !before) return kAXErrorInvalidUIElement;
   if (*state == minimized) return kAXErrorSuccess;
   bool sent = minimized ? desktop_.requestMinimize(w.id) : desktop_.requestRestore(w.id);
   if (!sent) return kAXErrorCannotComplete;
@@ -107,7 +119,27 @@ AXError X11WindowOps::setMinimized(XWindowRef w, bool minimized) {
       },
       kSettleSeconds);
   if (!now) return kAXErrorInvalidUIElement;
-  return done ? kAXErrorSuccess : kAXErrorCannotComplete;
+  if (!done) return kAXErrorCannotComplete;
+  // Window managers animate minimising and restoring by moving the frame
+  // (openbox: ten steps 16 ms apart, starting some 20 ms after the state
+  // changed). The window ends where it was; until then neither its X
+  // geometry nor the toolkit's idea of its position is the real one. Wait
+  // until it has stayed in its place for longer than an animation pauses.
+  constexpr double kStillSeconds = 0.1;
+  auto stillSince = std::chrono::steady_clock::now();
+  waitUntil(
+      [&] {
+        auto bounds = desktop_.accessibleBounds(w.id);
+        if (!bounds) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (!sameRect(*bounds, *before, 0.5)) {
+          stillSince = now;
+          return false;
+        }
+        return now - stillSince >= std::chrono::duration<double>(kStillSeconds);
+      },
+      kSettleSeconds);
+  return kAXErrorSuccess;
 }
 
 AXError X11WindowOps::raise(XWindowRef w) {

@@ -366,19 +366,37 @@ TEST_F(WindowOpsTest, MovesAndResizesSoThatTheAccessiblePositionIsTheRequestedOn
 TEST_F(WindowOpsTest, MinimisesAndRestores) {
   LinuxPlatform platform;
   WindowOps& ops = platform.windowOps();
-  EXPECT_EQ(ops.isMinimized({window_}), false);
-  ASSERT_EQ(ops.setMinimized({window_}, true), kAXErrorSuccess);
-  EXPECT_EQ(testing::xWmState(window_), "Iconic");
-  auto state = testing::xAtoms(window_, "_NET_WM_STATE");
-  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_HIDDEN"), state.end());
-  EXPECT_EQ(ops.isMinimized({window_}), true);
-  // Asking again changes nothing and succeeds.
-  EXPECT_EQ(ops.setMinimized({window_}, true), kAXErrorSuccess);
+  auto before = testing::xWindowFacts(window_);
+  AccessibleWindow a = accessibleWindow();
+  Rect extents{double(a.x), double(a.y), double(a.width), double(a.height)};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ops.isMinimized({window_}), false);
+    ASSERT_EQ(ops.setMinimized({window_}, true), kAXErrorSuccess);
+    EXPECT_EQ(testing::xWmState(window_), "Iconic");
+    auto state = testing::xAtoms(window_, "_NET_WM_STATE");
+    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_HIDDEN"), state.end());
+    EXPECT_EQ(ops.isMinimized({window_}), true);
+    // The window manager's animation is over: the hidden window is where it
+    // was, and found again at once from its extents.
+    auto hidden = testing::xWindowFacts(window_);
+    EXPECT_EQ(std::make_pair(hidden->x, hidden->y), std::make_pair(before->x, before->y));
+    EXPECT_EQ(ops.windowFor(fixture_->pid(), extents).value_or(XWindowRef{}).id, window_);
+    // Should it have moved while hidden, its size still finds it.
+    EXPECT_EQ(ops.windowFor(fixture_->pid(), {extents.x + 100, extents.y + 50, extents.width, extents.height})
+                  .value_or(XWindowRef{})
+                  .id,
+              window_);
+    // Asking again changes nothing and succeeds.
+    EXPECT_EQ(ops.setMinimized({window_}, true), kAXErrorSuccess);
 
-  ASSERT_EQ(ops.setMinimized({window_}, false), kAXErrorSuccess);
-  EXPECT_EQ(testing::xWmState(window_), "Normal");
-  EXPECT_EQ(testing::xWindowFacts(window_)->mapState, "IsViewable");
-  EXPECT_EQ(ops.isMinimized({window_}), false);
+    ASSERT_EQ(ops.setMinimized({window_}, false), kAXErrorSuccess);
+    EXPECT_EQ(testing::xWmState(window_), "Normal");
+    auto shown = testing::xWindowFacts(window_);
+    EXPECT_EQ(shown->mapState, "IsViewable");
+    EXPECT_EQ(std::make_pair(shown->x, shown->y), std::make_pair(before->x, before->y));
+    EXPECT_EQ(ops.isMinimized({window_}), false);
+  }
 }
 
 TEST_F(WindowOpsTest, RaisesAndActivates) {
