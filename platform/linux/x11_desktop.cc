@@ -126,8 +126,14 @@ std::vector<XId> X11Desktop::clientsWithoutEwmh(const std::vector<XId>& topsBott
   std::vector<XId> clients;
   for (XId top : topsBottomToTop) {
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, top, &attrs) || attrs.override_redirect) continue;
-    if (auto client = clientBelow(top)) clients.push_back(*client);
+    if (!XGetWindowAttributes(d, top, &attrs) || attrs.override_redirect || attrs.c_class == InputOnly) continue;
+    if (auto client = clientBelow(top)) {
+      clients.push_back(*client);
+    } else if (attrs.map_state == IsViewable) {
+      // No window manager at all: nobody sets WM_STATE, and every shown
+      // top-level window is an application's window.
+      clients.push_back(top);
+    }
   }
   return clients;
 }

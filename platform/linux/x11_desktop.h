@@ -13,7 +13,8 @@
 //
 // With an EWMH window manager (_NET_SUPPORTING_WM_CHECK) the managed
 // clients come from _NET_CLIENT_LIST_STACKING; without one, from the
-// root's children that carry WM_STATE (or whose children do). Windows that
+// root's children that carry WM_STATE (or whose children do), and, where
+// no window manager sets WM_STATE at all, the shown ones. Windows that
 // bypass the window manager (override-redirect: menus, tooltips) are taken
 // from the root's children, in their stacking place.
 //

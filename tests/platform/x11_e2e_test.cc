@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/linux/linux_platform.h"
@@ -443,6 +446,80 @@ TEST(WindowOpsGtk, MovesAClientSideDecoratedWindow) {
     auto now = testing::accessibleWindowsOf(gtk->pid());
     return now.size() == 1 && now.front().x == 30 && now.front().y == 40;
   }, 5));
+}
+
+// --- A display without a window manager --------------------------------------
+
+// An X server of its own with no window manager on it, and DISPLAY pointing
+// there for the duration of the test.
+class WithoutWindowManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int n = 300; n < 400 && !xvfb_; ++n) {
+      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
+      auto server = LaunchedApp::start({"Xvfb", ":" + std::to_string(n), "-screen", "0", "800x600x24", "-nolisten",
+                                        "tcp", "-noreset"});
+      // Ours only when the lock names our server (another may have won).
+      bool up = testing::pollUntil([&] {
+        std::ifstream in(lock);
+        long pid = 0;
+        return (in >> pid) && pid == server->pid() && std::filesystem::exists(socket);
+      }, 10);
+      if (up) {
+        xvfb_ = std::move(server);
+        display_ = ":" + std::to_string(n);
+      }
+    }
+    ASSERT_TRUE(xvfb_);
+    const char* old = std::getenv("DISPLAY");
+    oldDisplay_ = old ? old : "";
+    setenv("DISPLAY", display_.c_str(), 1);
+  }
+  void TearDown() override { setenv("DISPLAY", oldDisplay_.c_str(), 1); }
+
+  std::unique_ptr<LaunchedApp> xvfb_;
+  std::string display_, oldDisplay_;
+};
+
+TEST_F(WithoutWindowManager, ListsShownTopLevelWindowsAndClosesThemPolitely) {
+  auto fixture = LaunchedApp::start({VESK_FIXTURE_PATH, "--title", "VESK Fixture Bare", "--position", "30,40",
+                                     "--size", "300,280"},
+                                    {{"DISPLAY", display_}});
+  ASSERT_TRUE(fixture && fixture->waitForLine("ready " + std::to_string(fixture->pid())));
+
+  LinuxPlatform platform;
+  EXPECT_FALSE(platform.desktop().hasEwmhWindowManager());
+  const Dict* entry = nullptr;
+  List list;
+  ASSERT_TRUE(testing::pollUntil([&] {
+    list = windowList(platform, kWindowListOnScreenOnly | kWindowListExcludeDesktopElements);
+    entry = nullptr;
+    for (const Value& v : list) {
+      if (v.find(kWindowOwnerPID) && *v.find(kWindowOwnerPID) == Value(static_cast<std::int64_t>(fixture->pid()))) {
+        entry = v.asDict();
+      }
+    }
+    return entry != nullptr;
+  }));
+  // Without a frame the client window is where the program put it.
+  EXPECT_EQ(boundsOf(*entry), (Rect{30, 40, 300, 280}));
+  EXPECT_EQ(entry->at(kWindowName), Value("VESK Fixture Bare"));
+  auto id = static_cast<unsigned long>(*entry->at(kWindowNumber).asInt());
+
+  // Moving talks to the client window itself.
+  ASSERT_EQ(platform.windowOps().move({id}, {70, 90}), kAXErrorSuccess);
+  EXPECT_EQ(platform.desktop().accessibleBounds(id), (Rect{70, 90, 300, 280}));
+
+  auto app = platform.runningApplicationWithPid(fixture->pid());
+  ASSERT_TRUE(app.has_value());
+  // Nobody to activate it; but the client itself understands a request to
+  // close its window.
+  EXPECT_FALSE(platform.activate(*app, kActivateAllWindows | kActivateIgnoringOtherApps));
+  EXPECT_FALSE(platform.frontmostApplication().has_value());
+  ASSERT_TRUE(platform.terminate(*app));
+  EXPECT_TRUE(fixture->waitForLine("quit"));
+  EXPECT_TRUE(fixture->waitForExit());
 }
 
 }  // namespace
