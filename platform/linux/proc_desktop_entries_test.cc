@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
 namespace vesk::platform {
 namespace {
@@ -114,14 +116,21 @@ TEST(XdgDataDirs, FollowsTheEnvironmentWithItsDefaults) {
       {"/dh", "/a:/b", {"/dh", "/a", "/b"}},
       {"", "/a::/b:", {"/h/.local/share", "/a", "/b"}},
   };
-  std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+  // The process's own values come back afterwards.
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+    const char* value = getenv(name);
+    saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+  }
   for (const Case& c : cases) {
     setenv("HOME", "/h", 1);
     c.dataHome ? setenv("XDG_DATA_HOME", c.dataHome, 1) : unsetenv("XDG_DATA_HOME");
     c.dataDirs ? setenv("XDG_DATA_DIRS", c.dataDirs, 1) : unsetenv("XDG_DATA_DIRS");
     EXPECT_EQ(xdgDataDirs(), c.expected);
   }
-  setenv("HOME", oldHome.c_str(), 1);
+  for (const auto& [name, value] : saved) {
+    value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  }
 }
 
 }  // namespace
