@@ -63,6 +63,8 @@ if [ "${VESK_DESKTOP_INNER:-}" = 1 ]; then
   unset VESK_DESKTOP_INNER
   echo $$ >"$VESK_DESKTOP_WORK/inner.pid"
   unset VESK_DESKTOP_WORK
+  stdout_fd=$VESK_DESKTOP_STDOUT_FD
+  unset VESK_DESKTOP_STDOUT_FD
   wm_pid=""
   cmd_pid=""
   inner_cleanup() {
@@ -94,8 +96,10 @@ if [ "${VESK_DESKTOP_INNER:-}" = 1 ]; then
   wait_for "the accessibility bus" enable_a11y
 
   # The command runs in the background so that a signal to this shell is
-  # handled at once rather than after the command ends.
-  "$@" <&0 &
+  # handled at once rather than after the command ends. Its standard output
+  # is the caller's, kept apart from the session's daemons, which print to
+  # theirs.
+  "$@" <&0 >&"$stdout_fd" {stdout_fd}>&- &
   cmd_pid=$!
   status=0
   wait "$cmd_pid" || status=$?
@@ -216,7 +220,12 @@ export QT_QPA_PLATFORM=xcb
 export GDK_BACKEND=x11
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS SESSION_MANAGER
 
-VESK_DESKTOP_INNER=1 VESK_DESKTOP_WORK=$work dbus-run-session -- "$self" "$@" <&0 &
+# The bus daemons started in the session (and the services they start)
+# write to the session's standard output: send that to standard error, and
+# hand the caller's standard output to the command through another fd.
+exec {stdout_fd}>&1
+export VESK_DESKTOP_STDOUT_FD=$stdout_fd
+VESK_DESKTOP_INNER=1 VESK_DESKTOP_WORK=$work dbus-run-session -- "$self" "$@" <&0 >&2 &
 session_pid=$!
 status=0
 wait "$session_pid" || status=$?
