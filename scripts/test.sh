@@ -23,14 +23,14 @@ fi
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 if [ ! -f build-asan/build.ninja ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVESK_SANITIZE=ON
 fi
-cmake --build build-asan -j"$jobs"
+cmake --build build-asan -j"$jobs" --target vesk_unit_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$top/tests/lsan.supp" ctest --output-on-failure -j"$jobs" -L unit)
 
 echo "== fuzzing"
 if [ -x scripts/fuzz.sh ]; then
-  bash scripts/fuzz.sh
+  VESK_FUZZ_SECONDS=${VESK_FUZZ_SECONDS:-30} bash scripts/fuzz.sh
 fi
 echo "== all tests passed"
