@@ -98,7 +98,11 @@ std::string statusOfBytes(std::size_t bytes) {
 std::string shown(const std::vector<std::string>& args) {
   std::string out = std::to_string(args.size()) + " argument(s)";
   for (const std::string& a : args) {
-    out += " [" + std::to_string(a.size()) + " bytes] " + (a.size() > 160 ? a.substr(0, 160) + "..." : a);
+    out += " [";
+    out += std::to_string(a.size());
+    out += " bytes] ";
+    out.append(a, 0, 160);
+    if (a.size() > 160) out += "...";
   }
   return out;
 }
