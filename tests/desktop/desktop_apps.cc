@@ -414,22 +414,22 @@ std::vector<AccessibleWindow> accessibleWindowsOf(pid_t pid) {
 
 // --- TestWindow ---------------------------------------------------------------
 
-TestWindow::TestWindow(const TestWindowSpec& spec) : managed_(!spec.overrideRedirect) {
+TestWindow::TestWindow(const TestWindowShape& shape) : managed_(!shape.overrideRedirect) {
   Display* d = XOpenDisplay(nullptr);
   display_ = d;
   if (!d) return;
   XSetWindowAttributes attrs;
   std::memset(&attrs, 0, sizeof attrs);
-  attrs.override_redirect = spec.overrideRedirect ? True : False;
+  attrs.override_redirect = shape.overrideRedirect ? True : False;
   attrs.background_pixel = WhitePixel(d, DefaultScreen(d));
-  Window w = XCreateWindow(d, DefaultRootWindow(d), spec.x, spec.y, static_cast<unsigned>(spec.width),
-                           static_cast<unsigned>(spec.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+  Window w = XCreateWindow(d, DefaultRootWindow(d), shape.x, shape.y, static_cast<unsigned>(shape.width),
+                           static_cast<unsigned>(shape.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                            CWOverrideRedirect | CWBackPixel, &attrs);
   id_ = w;
-  XStoreName(d, w, spec.title.c_str());
+  XStoreName(d, w, shape.title.c_str());
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(spec.title.data()),
-                  static_cast<int>(spec.title.size()));
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(shape.title.data()),
+                  static_cast<int>(shape.title.size()));
   XClassHint classHint;
   std::string instance = "vesk-test-window", klass = "VeskTestWindow";
   classHint.res_name = instance.data();
@@ -439,16 +439,16 @@ TestWindow::TestWindow(const TestWindowSpec& spec) : managed_(!spec.overrideRedi
   XSizeHints hints;
   std::memset(&hints, 0, sizeof hints);
   hints.flags = USPosition | USSize;
-  hints.x = spec.x, hints.y = spec.y, hints.width = spec.width, hints.height = spec.height;
+  hints.x = shape.x, hints.y = shape.y, hints.width = shape.width, hints.height = shape.height;
   XSetWMNormalHints(d, w, &hints);
-  if (spec.setPid) {
+  if (shape.setPid) {
     long pid = getpid();
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
   }
-  if (!spec.types.empty()) {
+  if (!shape.types.empty()) {
     std::vector<Atom> types;
-    for (const std::string& t : spec.types) types.push_back(XInternAtom(d, t.c_str(), False));
+    for (const std::string& t : shape.types) types.push_back(XInternAtom(d, t.c_str(), False));
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(types.data()), static_cast<int>(types.size()));
   }

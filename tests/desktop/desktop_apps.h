@@ -108,7 +108,7 @@ std::vector<AccessibleWindow> accessibleWindowsOf(pid_t pid);
 
 // A top-level window made with Xlib on its own connection, mapped at once
 // and destroyed with the object.
-struct TestWindowSpec {
+struct TestWindowShape {
   std::string title = "vesk test window";
   int x = 40, y = 40, width = 120, height = 80;
   std::vector<std::string> types;  // _NET_WM_WINDOW_TYPE atom names
@@ -117,7 +117,7 @@ struct TestWindowSpec {
 };
 class TestWindow {
  public:
-  explicit TestWindow(const TestWindowSpec& spec);
+  explicit TestWindow(const TestWindowShape& shape);
   ~TestWindow();
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;

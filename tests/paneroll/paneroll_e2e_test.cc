@@ -19,11 +19,11 @@ namespace {
 
 using nlohmann::json;
 using testing::TestWindow;
-using testing::TestWindowSpec;
+using testing::TestWindowShape;
 using testing::ToolRun;
 
-TestWindowSpec spec(const char* title, int x, int y, int width, int height, bool overrideRedirect = false) {
-  TestWindowSpec s;
+TestWindowShape shape(const char* title, int x, int y, int width, int height, bool overrideRedirect = false) {
+  TestWindowShape s;
   s.title = title;
   s.x = x, s.y = y, s.width = width, s.height = height;
   s.overrideRedirect = overrideRedirect;
@@ -43,10 +43,10 @@ TEST(PanerollE2e, ListsTheWindowsAsTheDisplayShowsThem) {
   const std::vector<unsigned long> fixtureWindows = testing::waitForClientWindows(fixture->pid(), 2);
   ASSERT_EQ(fixtureWindows.size(), 2u);
 
-  TestWindow plain(spec("paneroll plain", 40, 600, 200, 100));
-  TestWindow tiny(spec("paneroll 2x2", 500, 700, 2, 2, true));
-  TestWindow onePixel(spec("paneroll 1x1", 520, 700, 1, 1, true));
-  TestWindow thin(spec("paneroll 1x60", 540, 700, 1, 60, true));
+  TestWindow plain(shape("paneroll plain", 40, 600, 200, 100));
+  TestWindow tiny(shape("paneroll 2x2", 500, 700, 2, 2, true));
+  TestWindow onePixel(shape("paneroll 1x1", 520, 700, 1, 1, true));
+  TestWindow thin(shape("paneroll 1x60", 540, 700, 1, 60, true));
   for (TestWindow* w : {&plain, &tiny, &onePixel, &thin}) ASSERT_TRUE(w->waitMapped());
   // The sizes are what the test asked for (nothing was enlarged on the way).
   for (TestWindow* w : {&tiny, &onePixel, &thin}) {

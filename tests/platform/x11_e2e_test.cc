@@ -21,7 +21,7 @@ namespace {
 using testing::AccessibleWindow;
 using testing::LaunchedApp;
 using testing::TestWindow;
-using testing::TestWindowSpec;
+using testing::TestWindowShape;
 
 std::string hex(unsigned long id) {
   char buffer[32];
@@ -39,11 +39,11 @@ bool activateWithWmctrl(unsigned long window) {
   });
 }
 
-TestWindowSpec plainWindow(const char* title, int x, int y, int width, int height) {
-  TestWindowSpec spec;
-  spec.title = title;
-  spec.x = x, spec.y = y, spec.width = width, spec.height = height;
-  return spec;
+TestWindowShape plainWindow(const char* title, int x, int y, int width, int height) {
+  TestWindowShape shape;
+  shape.title = title;
+  shape.x = x, shape.y = y, shape.width = width, shape.height = height;
+  return shape;
 }
 
 List windowList(LinuxPlatform& platform, std::uint32_t options) {
@@ -248,13 +248,13 @@ TEST(WindowList, LayersFollowTheWindowType) {
   std::vector<std::unique_ptr<TestWindow>> windows;
   int x = 20;
   for (const Case& c : cases) {
-    TestWindowSpec spec;
-    spec.title = c.title;
-    spec.types = c.types;
-    spec.overrideRedirect = c.overrideRedirect;
-    spec.x = x, spec.y = 600, spec.width = 60, spec.height = 40;
+    TestWindowShape shape;
+    shape.title = c.title;
+    shape.types = c.types;
+    shape.overrideRedirect = c.overrideRedirect;
+    shape.x = x, shape.y = 600, shape.width = 60, shape.height = 40;
     x += 70;
-    windows.push_back(std::make_unique<TestWindow>(spec));
+    windows.push_back(std::make_unique<TestWindow>(shape));
   }
   for (auto& w : windows) ASSERT_TRUE(w->waitMapped());
 
@@ -273,10 +273,10 @@ TEST(WindowList, LayersFollowTheWindowType) {
 }
 
 TEST(WindowList, DesktopWindowsAreLeftOutOnRequest) {
-  TestWindowSpec spec;
-  spec.title = "vesk desktop";
-  spec.types = {"_NET_WM_WINDOW_TYPE_DESKTOP"};
-  TestWindow desktop(spec);
+  TestWindowShape shape;
+  shape.title = "vesk desktop";
+  shape.types = {"_NET_WM_WINDOW_TYPE_DESKTOP"};
+  TestWindow desktop(shape);
   ASSERT_TRUE(desktop.waitMapped());
   LinuxPlatform platform;
   List onScreen = windowList(platform, kWindowListOnScreenOnly);
