@@ -23,7 +23,9 @@ struct ExpectedIdentity {
   std::uint32_t windowId = 0;        // not 0
   platform::Rect rect;               // finite; width and height > 0
   std::vector<std::uint32_t> path;   // 1..40 indices, each 0..10000
-  nlohmann::json element;            // an object whose "role" is "AXButton", as received
+  // An object whose "role" is "AXButton": the received element's "role",
+  // "title", "description" and "value", each a text or `false` (not a text).
+  nlohmann::json element;
 };
 
 }  // namespace vesk::safepress

@@ -31,6 +31,20 @@ const json* member(const json& object, const char* key) {
 
 bool isNonEmptyString(const json* value) { return value && value->is_string() && !value->get_ref<const std::string&>().empty(); }
 
+// The members of the expected element that the fingerprint compares, and
+// nothing else: a text is kept, an absent or null member stays absent, and
+// any other value becomes `false`, which no text equals. The rest of the
+// member is never copied, so a deeply nested value costs no recursion.
+json fingerprintMembers(const json& element) {
+  json out = json::object();
+  for (const char* key : {"role", "title", "description", "value"}) {
+    const json* v = member(element, key);
+    if (!v || v->is_null()) continue;
+    out[key] = v->is_string() ? *v : json(false);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool num(const json& value) {
@@ -89,7 +103,7 @@ Intake intake(platform::Platform& platform, const std::vector<std::string>& args
   identity.pid = static_cast<pid_t>(*pid);
   identity.windowId = static_cast<std::uint32_t>(*windowId);
   identity.rect = platform::Rect{edges[0], edges[1], edges[2], edges[3]};
-  identity.element = *element;
+  identity.element = fingerprintMembers(*element);
   return identity;
 }
 

@@ -1,9 +1,11 @@
 #include "safepress/intake.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -258,7 +260,8 @@ TEST(SafepressIntake, AnswersEachRequestWithTheFirstFailingCheck) {
 
 TEST(SafepressIntake, HandsOverTheValidatedIdentity) {
   TrustOnly platform(true);
-  const json element = {{"role", "AXButton"}, {"title", nullptr}, {"value", "1"}};
+  const json element = {{"role", "AXButton"}, {"title", nullptr}, {"value", "1"}, {"description", 7},
+                        {"extra", {{"deep", json::array({1, 2})}}}};
   json request = validPress();
   request["expectedPid"] = 123.0;
   request["expectedWindowId"] = 4294967295ULL;
@@ -273,7 +276,54 @@ TEST(SafepressIntake, HandsOverTheValidatedIdentity) {
   EXPECT_EQ(id.windowId, 4294967295u);
   EXPECT_EQ(id.rect, (platform::Rect{-800.5, 0, 1.5, 2}));
   EXPECT_EQ(id.path, (std::vector<std::uint32_t>{3, 0, 10000}));
-  EXPECT_EQ(id.element, element);
+  // Only what the fingerprint compares; a non-text stays a non-text.
+  EXPECT_EQ(id.element, (json{{"role", "AXButton"}, {"value", "1"}, {"description", false}}));
+}
+
+// Runs `body` on a thread with a small stack, as a tool may get one: a
+// recursive walk of deeply nested input overflows it.
+void onSmallStack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(SafepressIntake, DeeplyNestedMembersAreReadWithoutRecursion) {
+  // 16,000 nested arrays in the expected element, and as much in a member
+  // intake never looks at: the request stays under the size limit.
+  const std::string nest = std::string(16000, '[') + std::string(16000, ']');
+  const std::string base = R"({"operation":"guarded_press","app":"Fixture","expectedPid":1,"expectedWindowId":2,)"
+                           R"("expectedBounds":{"x":0,"y":0,"width":10,"height":10},"path":[0],)";
+  const json button = {{"role", "AXButton"}};
+  const struct {
+    std::string request;
+    std::optional<json> element;  // nothing: refused
+  } cases[] = {
+      {base + R"("expectedElement":{"role":"AXButton","title":)" + nest + "}}",
+       json{{"role", "AXButton"}, {"title", false}}},
+      {base + R"("expectedElement":{"role":"AXButton","other":)" + nest + "}}", button},
+      {base + R"("expectedElement":{"role":"AXButton"},"unknown":)" + nest + "}", button},
+      {base + R"("expectedElement":)" + nest + "}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LE(c.request.size(), kMaxRequestBytes);
+    onSmallStack([&] {
+      TrustOnly platform(true);
+      Intake result = intake(platform, {c.request});
+      ASSERT_EQ(std::holds_alternative<ExpectedIdentity>(result), c.element.has_value());
+      if (c.element) {
+        EXPECT_EQ(std::get<ExpectedIdentity>(result).element, *c.element);
+      }
+    });
+  }
 }
 
 TEST(SafepressIntake, RepliesAreCompactWithoutNewline) {

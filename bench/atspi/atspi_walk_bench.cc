@@ -45,6 +45,7 @@ class NoWindowManager : public vesk::platform::WindowOps {
   AXError setMinimized(vesk::platform::XWindowRef, bool) override { return vesk::platform::kAXErrorCannotComplete; }
   AXError raise(vesk::platform::XWindowRef) override { return vesk::platform::kAXErrorCannotComplete; }
   std::optional<bool> isMinimized(vesk::platform::XWindowRef) override { return std::nullopt; }
+  std::vector<vesk::platform::StackedWindow> windowsOf(pid_t) override { return {}; }
 };
 
 double secondsSince(std::chrono::steady_clock::time_point t) {

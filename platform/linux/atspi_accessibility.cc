@@ -272,7 +272,8 @@ AXError AtspiAccessibility::readWindows(const ObjectRef& o, Value* out) {
   }
   std::vector<ObjectRef> kids;
   if (AXError err = reader_->children(o, atspi::kReadWindows, &kids); err != kAXErrorSuccess) return err;
-  List windows;
+  std::vector<ObjectRef> shown;
+  std::vector<std::optional<Rect>> extents;
   for (const ObjectRef& k : kids) {
     std::uint32_t role = 0;
     std::uint64_t states = 0;
@@ -283,9 +284,20 @@ AXError AtspiAccessibility::readWindows(const ObjectRef& o, Value* out) {
     // windows to the user; minimised ones are.
     if (atspi::hasState(states, ATSPI_STATE_VISIBLE) || atspi::hasState(states, ATSPI_STATE_SHOWING) ||
         atspi::hasState(states, ATSPI_STATE_ICONIFIED)) {
-      windows.emplace_back(atspi::elementOf(k));
+      shown.push_back(k);
+      Extents e;
+      const bool placed = reader_->extents(k, atspi::kReadWindows, &e) == kAXErrorSuccess &&
+                          !atspi::isNowhere(e.x, e.y, e.width, e.height);
+      extents.push_back(placed ? std::optional<Rect>(rectOf(e)) : std::nullopt);
     }
   }
+  // Pop-ups leave, and the window manager's stacking order puts the
+  // windows front to back.
+  std::vector<StackedWindow> stacked;
+  pid_t pid = 0;
+  if (!shown.empty() && bus_->pidOf(o.bus, &pid) == kAXErrorSuccess) stacked = windows_.windowsOf(pid);
+  List windows;
+  for (std::size_t i : applicationWindowOrder(extents, stacked)) windows.emplace_back(atspi::elementOf(shown[i]));
   *out = Value(std::move(windows));
   return kAXErrorSuccess;
 }
@@ -414,6 +426,11 @@ AXError AtspiAccessibility::setGeometry(const ObjectRef& o, const Value& value, 
   const Point* p = value.asPoint();
   const Size* s = value.asSize();
   if (position ? p == nullptr : s == nullptr) return kAXErrorIllegalArgument;
+  // Nothing on an X screen lies or reaches beyond what the protocol holds.
+  if (position ? !(fitsWindowPosition(p->x) && fitsWindowPosition(p->y))
+               : !(fitsWindowSize(s->width) && fitsWindowSize(s->height))) {
+    return kAXErrorIllegalArgument;
+  }
   Kind k;
   if (AXError err = kindOf(o, atspi::kNone, &k); err != kAXErrorSuccess) return err;
   if ((k.interfaces & atspi::kIfaceComponent) == 0) return kAXErrorAttributeUnsupported;

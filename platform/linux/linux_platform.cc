@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "platform/linux/proc_stat.h"
@@ -60,15 +61,16 @@ std::optional<Value> LinuxPlatform::copyWindowList(std::uint32_t options, std::u
   for (const X11WindowInfo& w : windows) {
     Dict entry;
     entry[kWindowNumber] = static_cast<std::int64_t>(w.id);
-    if (w.pid) {
-      entry[kWindowOwnerPID] = static_cast<std::int64_t>(*w.pid);
-      auto known = ownerNames.find(*w.pid);
+    if (w.pid) entry[kWindowOwnerPID] = *w.pid;
+    if (w.pid && *w.pid <= std::numeric_limits<pid_t>::max()) {
+      const auto pid = static_cast<pid_t>(*w.pid);
+      auto known = ownerNames.find(pid);
       if (known == ownerNames.end()) {
         if (!haveWindowHints) {
           fromWindows = windowHints();
           haveWindowHints = true;
         }
-        known = ownerNames.emplace(*w.pid, localizedAppName(*w.pid, hintsFor(*w.pid, fromWindows))).first;
+        known = ownerNames.emplace(pid, localizedAppName(pid, hintsFor(pid, fromWindows))).first;
       }
       if (known->second) entry[kWindowOwnerName] = *known->second;
     }

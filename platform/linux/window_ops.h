@@ -13,12 +13,22 @@
 
 #include <sys/types.h>
 
+#include <cmath>
 #include <optional>
+#include <vector>
 
+#include "platform/linux/window_order.h"
 #include "platform/platform.h"
 #include "platform/value.h"
 
 namespace vesk::platform {
+
+// The X protocol carries a window's position as 16-bit signed numbers and
+// its size as 16-bit unsigned ones, of which the server takes at most
+// 32767. A value outside is refused, never wrapped: a wrapped request
+// would put the window somewhere else and still look carried out.
+inline bool fitsWindowPosition(double v) { return std::isfinite(v) && v >= -32768 && v <= 32767; }
+inline bool fitsWindowSize(double v) { return std::isfinite(v) && v >= 1 && v <= 32767; }
 
 struct XWindowRef {
   unsigned long id = 0;
@@ -40,6 +50,8 @@ class WindowOps {
   virtual AXError raise(XWindowRef w) = 0;
   // _NET_WM_STATE_HIDDEN / WM_STATE Iconic.
   virtual std::optional<bool> isMinimized(XWindowRef w) = 0;
+  // Every X11 window of `pid`, front to back, its shown pop-ups included.
+  virtual std::vector<StackedWindow> windowsOf(pid_t pid) = 0;
 };
 
 }  // namespace vesk::platform

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 #include <cstring>
 
@@ -11,21 +12,31 @@ namespace {
 
 int ignoreProtocolError(Display*, XErrorEvent*) { return 0; }
 
+// Xlib calls the I/O-error handler first (its default one prints), then
+// the display's exit handler; returning from both leaves the display in
+// its error state, where every call fails at once.
+int quietIOError(Display*) { return 0; }
+
 }  // namespace
 
 X11Connection::X11Connection(const char* displayName) : displayName_(displayName) {}
 
 X11Connection::~X11Connection() {
-  if (display_) XCloseDisplay(display_);
+  // Closing a lost connection would only write to a dead socket.
+  if (display_ && !lost_) XCloseDisplay(display_);
 }
+
+void X11Connection::markLost(Display*, void* self) { static_cast<X11Connection*>(self)->lost_ = true; }
 
 Display* X11Connection::display() {
   if (!tried_) {
     tried_ = true;
     XSetErrorHandler(ignoreProtocolError);
+    XSetIOErrorHandler(quietIOError);
     display_ = XOpenDisplay(displayName_);
+    if (display_) XSetIOErrorExitHandler(display_, &X11Connection::markLost, this);
   }
-  return display_;
+  return lost_ ? nullptr : display_;
 }
 
 XId X11Connection::root() {
@@ -196,6 +207,31 @@ bool X11Connection::sendToWindow(XId window, const std::string& messageType, con
 
 void X11Connection::sync() {
   if (Display* d = display()) XSync(d, False);
+}
+
+std::optional<long> X11Connection::serverClientPid(XId window) {
+  Display* d = display();
+  if (!d || !window) return std::nullopt;
+  if (!resourceExtension_) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    resourceExtension_ = XResQueryExtension(d, &event, &error) && XResQueryVersion(d, &major, &minor) &&
+                         (major > 1 || (major == 1 && minor >= 2));
+  }
+  if (!*resourceExtension_) return std::nullopt;
+  XResClientIdSpec spec;
+  spec.client = window;  // any resource of a client names the client
+  spec.mask = XRES_CLIENT_ID_PID_MASK;
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  if (XResQueryClientIds(d, 1, &spec, &count, &values) != Success) return std::nullopt;
+  std::optional<long> pid;
+  for (long i = 0; i < count; ++i) {
+    if (XResGetClientIdType(&values[i]) != XRES_CLIENT_ID_PID) continue;
+    pid_t p = XResGetClientPid(&values[i]);
+    if (p > 0) pid = p;
+  }
+  XResClientIdsDestroy(count, values);
+  return pid;
 }
 
 std::string latin1ToUtf8(const std::string& latin1) {

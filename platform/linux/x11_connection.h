@@ -7,6 +7,11 @@
 // failures from return values instead (every round-trip call reports its
 // own failure), and changes are confirmed by reading their effect back.
 //
+// A lost server must not end the tool either: Xlib's default I/O-error
+// exit handler calls exit(1). The connection installs its own, which only
+// marks the connection lost; Xlib then fails every later call on it, and
+// the tool answers as for any other platform failure.
+//
 // Atoms are interned once per connection and cached. Property reads are
 // bounded in size, so a hostile or broken client cannot make a read
 // allocate without limit.
@@ -43,9 +48,11 @@ class X11Connection {
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;
 
-  // The open connection, or null when no X server can be reached (then
-  // every read below fails).
+  // The open connection, or null when no X server can be reached or the
+  // connection to it was lost (then every read below fails).
   Display* display();
+  // True once the server has gone away after the connection was opened.
+  bool lost() const { return lost_; }
   XId root();
   int screen();
 
@@ -78,10 +85,19 @@ class X11Connection {
   // Waits until the server has processed every request sent so far.
   void sync();
 
+  // The pid of the process whose X client created `window`, as the server
+  // knows it through the X-Resource extension (1.2 or later, a local
+  // client). Nothing when the server cannot tell.
+  std::optional<long> serverClientPid(XId window);
+
  private:
+  static void markLost(Display* display, void* self);
+
   const char* displayName_;
   Display* display_ = nullptr;
   bool tried_ = false;
+  bool lost_ = false;
+  std::optional<bool> resourceExtension_;
   std::map<std::string, XId> atoms_;
   std::map<XId, std::string> names_;
 };

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "platform/linux/x11_window_kind.h"
@@ -186,14 +187,9 @@ std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOve
     if (framesWithClients.count(tops[i])) continue;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(d, tops[i], &attrs)) continue;
+    // Every shown override-redirect window is listed, wherever it lies: the
+    // window list filters nothing else either.
     if (!attrs.override_redirect || attrs.map_state != IsViewable || attrs.c_class == InputOnly) continue;
-    // Window managers and toolkits park helper windows outside the screen
-    // (openbox's check window sits at -100,-100); nobody can see them.
-    int screenWidth = DisplayWidth(d, connection_.screen()), screenHeight = DisplayHeight(d, connection_.screen());
-    if (attrs.x + attrs.width <= 0 || attrs.y + attrs.height <= 0 || attrs.x >= screenWidth ||
-        attrs.y >= screenHeight) {
-      continue;
-    }
     placed.push_back({static_cast<long>(i), 0, {tops[i], false}});
   }
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
@@ -214,6 +210,15 @@ std::vector<XId> X11Desktop::clientsOf(pid_t pid) {
   std::vector<XId> out;
   for (XId w : managedClients()) {
     if (ownerPid(w) == pid) out.push_back(w);
+  }
+  return out;
+}
+
+std::vector<X11WindowInfo> X11Desktop::windowsOf(pid_t pid) {
+  std::vector<X11WindowInfo> out;
+  for (const Stacked& s : stackingFrontToBack(true)) {
+    if (ownerPid(s.window) != pid) continue;
+    if (auto info = describe(s.window)) out.push_back(std::move(*info));
   }
   return out;
 }
@@ -243,7 +248,7 @@ std::optional<X11WindowInfo> X11Desktop::describe(XId window) {
   info.id = window;
   info.managed = !attrs.override_redirect;
   info.bounds = *bounds;
-  info.pid = ownerPid(window);
+  info.pid = ownerId(window);
   info.name = connection_.readText(window, "_NET_WM_NAME");
   if (!info.name) info.name = connection_.readText(window, "WM_NAME");
 
@@ -251,6 +256,7 @@ std::optional<X11WindowInfo> X11Desktop::describe(XId window) {
   if (auto t = connection_.read32(window, "_NET_WM_WINDOW_TYPE", 64)) types = atomNames(*t);
   info.layer = layerForWindowTypes(types, attrs.override_redirect);
   info.desktop = isDesktopWindowType(types);
+  info.popUp = isPopUpWindow(types, attrs.override_redirect);
 
   if (auto opacity = connection_.read32One(window, "_NET_WM_WINDOW_OPACITY")) {
     info.alpha = static_cast<double>(*opacity) / 4294967295.0;
@@ -267,10 +273,14 @@ std::optional<X11WindowInfo> X11Desktop::describe(XId window) {
   return info;
 }
 
+std::optional<std::int64_t> X11Desktop::ownerId(XId window) {
+  return ownerPidFrom(connection_.serverClientPid(window), connection_.read32One(window, "_NET_WM_PID"));
+}
+
 std::optional<pid_t> X11Desktop::ownerPid(XId window) {
-  auto pid = connection_.read32One(window, "_NET_WM_PID");
-  if (!pid || *pid == 0) return std::nullopt;
-  return static_cast<pid_t>(*pid);
+  auto id = ownerId(window);
+  if (!id || *id <= 0 || *id > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(*id);
 }
 
 std::vector<long> X11Desktop::shadow(XId window) {

@@ -18,6 +18,10 @@
 // bypass the window manager (override-redirect: menus, tooltips) are taken
 // from the root's children, in their stacking place.
 //
+// A window's owner is the process the X server names for the client that
+// created it (X-Resource extension); _NET_WM_PID, which any client can set
+// on any window, counts only where the server cannot tell.
+//
 // Every call reads the server afresh, except the window manager's identity
 // and its list of supported hints, read once.
 #ifndef VESK_PLATFORM_LINUX_X11_DESKTOP_H_
@@ -38,7 +42,9 @@ namespace vesk::platform {
 
 struct X11WindowInfo {
   XId id = 0;  // the client window, or the override-redirect window itself
-  std::optional<pid_t> pid;
+  // The owning process as the server (or, failing that, _NET_WM_PID) says;
+  // a property value of 2^31 or more is kept as it is.
+  std::optional<std::int64_t> pid;
   std::optional<std::string> name;
   std::int64_t layer = 0;
   double alpha = 1.0;
@@ -47,6 +53,7 @@ struct X11WindowInfo {
   bool onScreen = false;
   bool minimized = false;
   bool desktop = false;
+  bool popUp = false;  // a menu, tooltip or other override-redirect window
 };
 
 class X11Desktop {
@@ -73,9 +80,13 @@ class X11Desktop {
   std::vector<XId> managedClients();
   // The managed client windows of one process, front to back.
   std::vector<XId> clientsOf(pid_t pid);
+  // Every window of one process front to back, shown pop-ups included.
+  std::vector<X11WindowInfo> windowsOf(pid_t pid);
   std::optional<X11WindowInfo> describe(XId window);
 
+  // The owner when it is a possible pid (1..2^31-1).
   std::optional<pid_t> ownerPid(XId window);
+  std::optional<std::int64_t> ownerId(XId window);
   // The window's bounds in accessibility coordinates.
   std::optional<Rect> accessibleBounds(XId window);
   // Shadow widths GTK leaves around a client-side decorated window: left,

@@ -58,4 +58,16 @@ bool isMinimizedState(const std::vector<std::string>& netWmState, const std::vec
   return std::find(netWmState.begin(), netWmState.end(), "_NET_WM_STATE_HIDDEN") != netWmState.end();
 }
 
+bool isPopUpWindow(const std::vector<std::string>& typeNames, bool overrideRedirect) {
+  if (overrideRedirect) return true;
+  const std::int64_t layer = layerForWindowTypes(typeNames, false);
+  return layer == kLayerMenu || layer == kLayerPopUp;
+}
+
+std::optional<std::int64_t> ownerPidFrom(std::optional<long> serverPid, std::optional<unsigned long> netWmPid) {
+  if (serverPid && *serverPid > 0) return *serverPid;
+  if (netWmPid && *netWmPid > 0) return static_cast<std::int64_t>(*netWmPid & 0xffffffffUL);
+  return std::nullopt;
+}
+
 }  // namespace vesk::platform

@@ -7,6 +7,7 @@
 #define VESK_PLATFORM_LINUX_X11_WINDOW_KIND_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,18 @@ bool isDesktopWindowType(const std::vector<std::string>& typeNames);
 // True when _NET_WM_STATE holds _NET_WM_STATE_HIDDEN or WM_STATE's first
 // value is IconicState (3).
 bool isMinimizedState(const std::vector<std::string>& netWmState, const std::vector<unsigned long>& wmState);
+
+// True for windows that are no application window of their own: every
+// override-redirect window, and managed windows typed as menus, tooltips,
+// combo pop-ups or drag-and-drop icons.
+bool isPopUpWindow(const std::vector<std::string>& typeNames, bool overrideRedirect);
+
+// The owner of a window. `serverPid` is what the X server says about the
+// client that created the window (X-Resource); `netWmPid` is _NET_WM_PID,
+// which any client may set on any window, so the server's answer wins
+// whenever there is one. 0 means unknown. Property values of 2^31 and more
+// stay as they are (no pid, but no negative number either).
+std::optional<std::int64_t> ownerPidFrom(std::optional<long> serverPid, std::optional<unsigned long> netWmPid);
 
 }  // namespace vesk::platform
 

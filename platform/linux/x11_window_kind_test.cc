@@ -70,5 +70,53 @@ TEST(IsMinimizedState, IconicOrHidden) {
   }
 }
 
+TEST(IsPopUpWindow, MenusTooltipsAndEverythingOverrideRedirect) {
+  struct Case {
+    std::vector<std::string> types;
+    bool overrideRedirect;
+    bool popUp;
+  } cases[] = {
+      {{}, false, false},
+      {{"_NET_WM_WINDOW_TYPE_NORMAL"}, false, false},
+      {{"_NET_WM_WINDOW_TYPE_DIALOG"}, false, false},
+      {{"_NET_WM_WINDOW_TYPE_UTILITY"}, false, false},
+      {{"_NET_WM_WINDOW_TYPE_DOCK"}, false, false},
+      {{"_NET_WM_WINDOW_TYPE_MENU"}, false, true},
+      {{"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"}, false, true},
+      {{"_NET_WM_WINDOW_TYPE_POPUP_MENU"}, false, true},
+      {{"_NET_WM_WINDOW_TYPE_TOOLTIP"}, false, true},
+      {{"_NET_WM_WINDOW_TYPE_COMBO"}, false, true},
+      {{"_NET_WM_WINDOW_TYPE_DND"}, false, true},
+      {{"_X_VENDOR", "_NET_WM_WINDOW_TYPE_COMBO"}, false, true},
+      {{}, true, true},
+      {{"_NET_WM_WINDOW_TYPE_NORMAL"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.types) + (c.overrideRedirect ? " override-redirect" : ""));
+    EXPECT_EQ(isPopUpWindow(c.types, c.overrideRedirect), c.popUp);
+  }
+}
+
+TEST(OwnerPidFrom, TheServerWinsOverTheProperty) {
+  struct Case {
+    std::optional<long> server;
+    std::optional<unsigned long> property;
+    std::optional<std::int64_t> pid;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, 0UL, std::nullopt},
+      {std::nullopt, 4242UL, 4242},
+      {777L, std::nullopt, 777},
+      {777L, 4242UL, 777},  // a decoy carrying another's pid
+      {0L, 4242UL, 4242},   // the server could not tell
+      {std::nullopt, 2147483648UL, 2147483648LL},
+      {std::nullopt, 4294967295UL, 4294967295LL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.server) + " " + ::testing::PrintToString(c.property));
+    EXPECT_EQ(ownerPidFrom(c.server, c.property), c.pid);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::platform

@@ -58,12 +58,13 @@ std::optional<XWindowRef> X11WindowOps::windowFor(pid_t pid, const Rect& accessi
 AXError X11WindowOps::move(XWindowRef w, Point topLeft) {
   auto before = desktop_.accessibleBounds(w.id);
   if (!before) return kAXErrorInvalidUIElement;
-  if (!std::isfinite(topLeft.x) || !std::isfinite(topLeft.y)) return kAXErrorIllegalArgument;
+  if (!fitsWindowPosition(topLeft.x) || !fitsWindowPosition(topLeft.y)) return kAXErrorIllegalArgument;
   // The client window sits the shadow's width up and left of what the
   // accessibility interface calls the window's position.
   std::vector<long> shadow = desktop_.shadow(w.id);
   long x = std::lround(topLeft.x) - shadow[0];
   long y = std::lround(topLeft.y) - shadow[2];
+  if (!fitsWindowPosition(double(x)) || !fitsWindowPosition(double(y))) return kAXErrorIllegalArgument;
   if (near(before->x, topLeft.x, 0.5) && near(before->y, topLeft.y, 0.5)) return kAXErrorSuccess;
   if (!desktop_.requestMoveResize(w.id, x, y, std::nullopt, std::nullopt)) return kAXErrorCannotComplete;
   std::optional<Rect> now;
@@ -83,12 +84,11 @@ AXError X11WindowOps::move(XWindowRef w, Point topLeft) {
 AXError X11WindowOps::resize(XWindowRef w, Size size) {
   auto before = desktop_.accessibleBounds(w.id);
   if (!before) return kAXErrorInvalidUIElement;
-  if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.width < 1 || size.height < 1) {
-    return kAXErrorIllegalArgument;
-  }
+  if (!fitsWindowSize(size.width) || !fitsWindowSize(size.height)) return kAXErrorIllegalArgument;
   std::vector<long> shadow = desktop_.shadow(w.id);
   long width = std::lround(size.width) + shadow[0] + shadow[1];
   long height = std::lround(size.height) + shadow[2] + shadow[3];
+  if (!fitsWindowSize(double(width)) || !fitsWindowSize(double(height))) return kAXErrorIllegalArgument;
   if (near(before->width, size.width, 0.5) && near(before->height, size.height, 0.5)) return kAXErrorSuccess;
   if (!desktop_.requestMoveResize(w.id, std::nullopt, std::nullopt, width, height)) return kAXErrorCannotComplete;
   std::optional<Rect> now;
@@ -156,5 +156,11 @@ AXError X11WindowOps::raise(XWindowRef w) {
 }
 
 std::optional<bool> X11WindowOps::isMinimized(XWindowRef w) { return desktop_.isMinimized(w.id); }
+
+std::vector<StackedWindow> X11WindowOps::windowsOf(pid_t pid) {
+  std::vector<StackedWindow> out;
+  for (const X11WindowInfo& w : desktop_.windowsOf(pid)) out.push_back({w.bounds, w.popUp, w.minimized});
+  return out;
+}
 
 }  // namespace vesk::platform

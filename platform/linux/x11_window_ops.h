@@ -34,6 +34,7 @@ class X11WindowOps final : public WindowOps {
   AXError setMinimized(XWindowRef w, bool minimized) override;
   AXError raise(XWindowRef w) override;
   std::optional<bool> isMinimized(XWindowRef w) override;
+  std::vector<StackedWindow> windowsOf(pid_t pid) override;
 
  private:
   X11Desktop& desktop_;

@@ -442,7 +442,7 @@ TestWindow::TestWindow(const TestWindowShape& shape) : managed_(!shape.overrideR
   hints.x = shape.x, hints.y = shape.y, hints.width = shape.width, hints.height = shape.height;
   XSetWMNormalHints(d, w, &hints);
   if (shape.setPid) {
-    long pid = getpid();
+    long pid = shape.claimedPid ? static_cast<long>(*shape.claimedPid) : getpid();
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
   }

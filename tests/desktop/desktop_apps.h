@@ -113,7 +113,9 @@ struct TestWindowShape {
   int x = 40, y = 40, width = 120, height = 80;
   std::vector<std::string> types;  // _NET_WM_WINDOW_TYPE atom names
   bool overrideRedirect = false;
-  bool setPid = true;              // _NET_WM_PID of this process
+  bool setPid = true;              // _NET_WM_PID of this process...
+  std::optional<unsigned long> claimedPid;  // ...or this value, any process's
+
 };
 class TestWindow {
  public:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,49 @@ TEST(PanerollE2e, ListsTheWindowsAsTheDisplayShowsThem) {
     ToolRun other = testing::runTool(argv);
     EXPECT_EQ(other.status, 0);
     EXPECT_EQ(other.reply(), run.reply()) << extra[0];
+  }
+}
+
+// The owner is the process the X server names for the window's client,
+// whatever _NET_WM_PID claims; every shown window is listed, wherever it
+// lies.
+TEST(PanerollE2e, OwnersComeFromTheServerAndNothingIsFilteredByPlace) {
+  struct Case {
+    const char* title;
+    int x, y;
+    bool overrideRedirect;
+    std::optional<unsigned long> claimedPid;
+  } cases[] = {
+      {"claims init's pid", 60, 500, false, 1UL},
+      {"claims a pid of 2^31", 300, 500, false, 2147483648UL},
+      {"claims 2^32-1", 560, 500, false, 4294967295UL},
+      {"pop-up left of the screen", -500, -400, true, std::nullopt},
+      {"pop-up right of the screen", 5000, 100, true, std::nullopt},
+  };
+  std::vector<std::unique_ptr<TestWindow>> made;
+  for (const Case& c : cases) {
+    TestWindowShape s = shape(c.title, c.x, c.y, 120, 90, c.overrideRedirect);
+    s.claimedPid = c.claimedPid;
+    made.push_back(std::make_unique<TestWindow>(s));
+    ASSERT_TRUE(made.back()->waitMapped());
+  }
+  json windows;
+  ASSERT_TRUE(testing::pollUntil([&] {
+    windows = testing::runTool({VESK_PANEROLL_PATH}).reply().value("windows", json::array());
+    for (const auto& w : made) {
+      if (!entryFor(windows, w->id())) return false;
+    }
+    return true;
+  })) << windows.dump();
+  for (size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(cases[i].title);
+    const json* w = entryFor(windows, made[i]->id());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ((*w)["pid"], getpid());
+    if (cases[i].overrideRedirect) {
+      EXPECT_EQ((*w)["bounds"]["x"], cases[i].x);
+      EXPECT_EQ((*w)["bounds"]["y"], cases[i].y);
+    }
   }
 }
 

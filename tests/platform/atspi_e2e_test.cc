@@ -361,6 +361,42 @@ TEST_F(GtkTest, SettingAnEntryReadsBackAndPressingACheckBoxToggles) {
   EXPECT_TRUE(eventually([&] { return read(p(), *box, "AXValue") == *before; }));
 }
 
+// A combo box's open list is a top-level accessible window of GTK's, and an
+// override-redirect window to X11; it is none of the application's windows.
+TEST_F(GtkTest, AnOpenComboListIsNoWindow) {
+  const std::vector<Element> before = list(p(), app(), "AXWindows");
+  ASSERT_EQ(before.size(), 1u);
+  std::optional<Element> combo;
+  std::deque<Element> queue{before.front()};
+  for (int visited = 0; !combo && !queue.empty() && visited < 3000; ++visited) {
+    Element e = queue.front();
+    queue.pop_front();
+    if (text(p(), e, "AXRole") == "AXPopUpButton" && read(p(), e, "AXPosition")) combo = e;
+    for (const Element& k : list(p(), e, "AXChildren")) queue.push_back(k);
+  }
+  ASSERT_TRUE(combo) << "no combo box shown";
+  std::vector<std::string> offered = actions(p(), *combo);
+  const bool showMenu = std::find(offered.begin(), offered.end(), "AXShowMenu") != offered.end();
+  ASSERT_EQ(p().performAction(*combo, showMenu ? "AXShowMenu" : "AXPress"), kAXErrorSuccess);
+
+  WindowOps& ops = platform_->windowOps();
+  auto popUpShown = [&] {
+    for (const StackedWindow& w : ops.windowsOf(app_->pid())) {
+      if (w.popUp) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually(popUpShown)) << "the list never opened";
+  letSharedFactsExpire();
+  // GTK lists the open list among its top-level objects...
+  EXPECT_GT(list(p(), app(), "AXChildren").size(), before.size());
+  // ...and the application still has its one window.
+  EXPECT_EQ(list(p(), app(), "AXWindows"), before);
+
+  runCommand("xdotool key Escape");
+  EXPECT_TRUE(eventually([&] { return !popUpShown(); }));
+}
+
 TEST_F(GtkTest, UnknownAttributesAndActions) {
   EXPECT_EQ(read(p(), window(), "AXNoSuchThing"), std::nullopt);
   Value v;
@@ -552,6 +588,36 @@ TEST(AtspiElementsTest, ElementsThatNameNoObjectFailEveryCall) {
   EXPECT_TRUE(p.isProcessTrusted());
 }
 
+// An application's windows come front to back, as the window manager
+// stacks them, whichever was created first.
+TEST(AtspiWindowOrderTest, WindowsComeFrontToBack) {
+  if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
+  LinuxPlatform p;
+  Program fixture({fixturePath(), "--open-second", "--position", "40,40", "--title", "Order one", "--second-title",
+                   "Order two"});
+  Element app = applicationOf(p, fixture.pid());
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const Element& w : list(p, app, "AXWindows")) out.push_back(text(p, w, "AXTitle"));
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return titles().size() == 2; })) << "the second window never showed";
+  for (const char* front : {"Order one", "Order two", "Order one"}) {
+    SCOPED_TRACE(front);
+    std::optional<Element> target;
+    for (const Element& w : list(p, app, "AXWindows")) {
+      if (text(p, w, "AXTitle") == front) target = w;
+    }
+    ASSERT_TRUE(target);
+    ASSERT_EQ(p.performAction(*target, "AXRaise"), kAXErrorSuccess);
+    EXPECT_TRUE(eventually([&] {
+      letSharedFactsExpire();
+      std::vector<std::string> now = titles();
+      return now.size() == 2 && now.front() == front;
+    })) << ::testing::PrintToString(titles());
+  }
+}
+
 // A WindowOps that finds no windows: enough where none are needed.
 class NoWindows : public WindowOps {
  public:
@@ -561,6 +627,7 @@ class NoWindows : public WindowOps {
   AXError setMinimized(XWindowRef, bool) override { return kAXErrorCannotComplete; }
   AXError raise(XWindowRef) override { return kAXErrorCannotComplete; }
   std::optional<bool> isMinimized(XWindowRef) override { return std::nullopt; }
+  std::vector<StackedWindow> windowsOf(pid_t) override { return {}; }
 };
 
 TEST(AtspiTrustTest, WithoutABusNothingIsTrustedAndEveryCallIsRefused) {

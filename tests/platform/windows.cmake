@@ -17,3 +17,14 @@ if(VESK_BUILD_WINDOW AND TARGET vesk_setup_window AND TARGET VESKSetup)
 endif()
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/bench/windows ${CMAKE_BINARY_DIR}/bench/windows)
+
+# A second X server that is killed while the platform and a tool use it.
+add_executable(lost_server_e2e_test ${CMAKE_CURRENT_LIST_DIR}/lost_server_e2e_test.cc)
+set_target_properties(lost_server_e2e_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_libraries(lost_server_e2e_test PRIVATE vesk_platform_linux vesk_desktop_testing
+                      nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
+target_compile_definitions(lost_server_e2e_test PRIVATE
+  VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>" VESK_UISCOUT_PATH="$<TARGET_FILE:uiscout>")
+add_dependencies(lost_server_e2e_test uiscout vesk-fixture)
+add_test(NAME platform_lost_server_e2e COMMAND lost_server_e2e_test)
+set_tests_properties(platform_lost_server_e2e PROPERTIES LABELS e2e TIMEOUT 120)

@@ -152,15 +152,17 @@ TEST_F(DesktopWithApps, ListsWindowsFrontToBack) {
     ASSERT_TRUE(activateWithWmctrl(front));
     List list = windowList(platform, kWindowListOnScreenOnly | kWindowListExcludeDesktopElements);
     std::vector<unsigned long> listed = idsOf(list);
-    ASSERT_FALSE(listed.empty());
-    EXPECT_EQ(listed.front(), front);
-    // The managed windows in the window manager's own stacking order.
+    // The managed windows in the window manager's own stacking order; the
+    // window manager's own override-redirect helpers (listed too, wherever
+    // they lie) stack above them.
     std::vector<unsigned long> stacking = testing::xRootWindows("_NET_CLIENT_LIST_STACKING");
     std::vector<unsigned long> expected(stacking.rbegin(), stacking.rend());
     std::vector<unsigned long> listedManaged;
     for (unsigned long w : listed) {
       if (std::find(expected.begin(), expected.end(), w) != expected.end()) listedManaged.push_back(w);
     }
+    ASSERT_FALSE(listedManaged.empty());
+    EXPECT_EQ(listedManaged.front(), front);
     EXPECT_EQ(listedManaged, expected);
   }
 }

@@ -3,6 +3,7 @@
 // and presses. Runs on the private desktop of tests/desktop/run-in-desktop.sh
 // against the Qt fixture, whose every press shows as a "pressed N" line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -158,6 +159,50 @@ TEST_F(GuardedPressE2e, RefusesWhenASecondWindowIsOpen) {
   ASSERT_TRUE(testing::pollUntil([&] { return listedWindows().size() == 2; }));
 
   expectRefused(press(request), "WINDOW_IDENTITY_MISMATCH");
+  EXPECT_EQ(pressedLines(*fixture_), 0);
+}
+
+// A second client maps a window carrying the fixture's pid at the fixture's
+// bounds while the fixture is minimised. The X server names the decoy's
+// real owner, so the decoy is nobody's window of the fixture: a request
+// naming it is refused and nothing is pressed.
+TEST_F(GuardedPressE2e, ADecoyCarryingTheTargetsPidIsNotItsWindow) {
+  start();
+  const json request = requestFor("Press me");
+  const json& b = request["expectedBounds"];
+  const platform::Rect bounds{b["x"], b["y"], b["width"], b["height"]};
+
+  platform::LinuxPlatform platform;
+  auto window = platform.windowOps().windowFor(fixture_->pid(), bounds);
+  ASSERT_TRUE(window.has_value());
+  ASSERT_EQ(platform.windowOps().setMinimized(*window, true), 0);
+
+  testing::TestWindowShape shape;
+  shape.title = "decoy";
+  shape.claimedPid = static_cast<unsigned long>(fixture_->pid());
+  testing::TestWindow decoy(shape);
+  ASSERT_TRUE(decoy.waitMapped());
+  const platform::XWindowRef decoyRef{decoy.id()};
+  ASSERT_EQ(platform.windowOps().move(decoyRef, platform::Point{bounds.x, bounds.y}), 0);
+  ASSERT_EQ(platform.windowOps().resize(decoyRef, platform::Size{bounds.width, bounds.height}), 0);
+
+  // paneroll lists the decoy under its real owner, and the fixture has no
+  // window on screen.
+  ToolRun list = testing::runTool({VESK_PANEROLL_PATH});
+  bool decoyListed = false;
+  for (const json& w : list.reply().value("windows", json::array())) {
+    if (w["windowId"] == decoy.id()) {
+      decoyListed = true;
+      EXPECT_EQ(w["pid"], getpid());
+      EXPECT_EQ(w["bounds"], request["expectedBounds"]);
+    }
+  }
+  EXPECT_TRUE(decoyListed) << list.out;
+  EXPECT_TRUE(listedWindows().empty());
+
+  json forged = request;
+  forged["expectedWindowId"] = decoy.id();
+  for (const json& r : {forged, request}) expectRefused(press(r), "WINDOW_IDENTITY_MISMATCH");
   EXPECT_EQ(pressedLines(*fixture_), 0);
 }
 

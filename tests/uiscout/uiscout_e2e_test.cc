@@ -291,6 +291,38 @@ TEST_F(UiscoutE2eTest, WindowSetMovesResizesMinimisesAndRestores) {
   EXPECT_TRUE(testing::pollUntil([&] { return testing::xWmState(fixtureWindow_) == "Normal"; }));
 }
 
+// Values beyond what the X protocol holds (16 bits) would wrap into some
+// other place: they are refused as illegal arguments and nothing moves.
+TEST_F(UiscoutE2eTest, WindowSetRefusesCoordinatesOutOfRange) {
+  const auto before = testing::xWindowFacts(fixtureWindow_);
+  ASSERT_TRUE(before.has_value());
+  const struct {
+    const char* change;
+    Json value;
+  } cases[] = {
+      {"position", {4294967496.0, 300}},
+      {"position", {1e300, 0}},
+      {"position", {0, -1e300}},
+      {"position", {40000, 10}},
+      {"size", {4294967796.0, 500}},
+      {"size", {300, 65636}},
+      {"size", {0, 200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.change) + " " + c.value.dump());
+    Json request = fixtureRequest("window_set");
+    request[c.change] = c.value;
+    ToolRun run = uiscout(request);
+    expectWellFormed(run);
+    EXPECT_EQ(run.status, 9);
+    EXPECT_EQ(run.reply["results"], (Json{{c.change, -25201}}));
+    const auto after = testing::xWindowFacts(fixtureWindow_);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(std::vector<int>({after->x, after->y, after->width, after->height}),
+              std::vector<int>({before->x, before->y, before->width, before->height}));
+  }
+}
+
 TEST_F(UiscoutE2eTest, WindowSetRestoresAndRaisesInOneRequest) {
   Json request = fixtureRequest("window_set");
   request["minimized"] = true;

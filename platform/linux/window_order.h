@@ -1,0 +1,40 @@
+// Which of an application's accessible top-level windows are its windows,
+// and in which order, by pairing them with the X11 windows of its process.
+//
+// Toolkits expose pop-ups (menus, combo lists, tooltips) as top-level
+// accessible windows too, and list their windows in creation order. The
+// window system knows better: a pop-up is override-redirect or typed as a
+// menu, and the window manager's stacking order says which window is in
+// front. An accessible window is paired with the X11 window whose bounds
+// equal its extents (within 2 px), the frontmost unpaired one first;
+// failing that, with the process's only unpaired minimised window of the
+// same size (a window manager may move hidden windows while the toolkit
+// still reports the old place). Pop-ups are left out; the others come
+// front to back, and those that pair with nothing (no extents, or no X11
+// window found) follow in the toolkit's order.
+#ifndef VESK_PLATFORM_LINUX_WINDOW_ORDER_H_
+#define VESK_PLATFORM_LINUX_WINDOW_ORDER_H_
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "platform/value.h"
+
+namespace vesk::platform {
+
+struct StackedWindow {
+  Rect bounds;  // in accessibility coordinates
+  bool popUp = false;
+  bool minimized = false;
+};
+
+// `accessible`: each accessible window's extents, nothing when it has none.
+// `stacked`: the process's X11 windows front to back. Returns indices into
+// `accessible`.
+std::vector<std::size_t> applicationWindowOrder(const std::vector<std::optional<Rect>>& accessible,
+                                                const std::vector<StackedWindow>& stacked);
+
+}  // namespace vesk::platform
+
+#endif  // VESK_PLATFORM_LINUX_WINDOW_ORDER_H_

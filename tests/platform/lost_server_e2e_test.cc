@@ -1,0 +1,103 @@
+// A lost X server ends no tool: every read fails as a value, the tools
+// answer once as for any other platform failure, and no exit status is 1.
+// Runs inside tests/desktop/run-in-desktop.sh, which provides the session
+// and accessibility buses; the X server that is lost is a second private
+// one that the test starts on the next free display number.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/x11_desktop.h"
+#include "tests/desktop/desktop_apps.h"
+#include "tests/safepress/tool_run.h"
+
+namespace vesk {
+namespace {
+
+using nlohmann::json;
+using testing::LaunchedApp;
+
+// The number of the display the test desktop runs on (":170" -> 170).
+int currentDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || display[0] != ':') return 120;
+  return std::atoi(display + 1);
+}
+
+// A second Xvfb on the first free display after the test desktop's own;
+// the X server's lock file decides which is free.
+struct SecondServer {
+  std::unique_ptr<LaunchedApp> process;
+  std::string name;
+};
+SecondServer startSecondServer() {
+  for (int n = currentDisplay() + 1; n <= currentDisplay() + 9; ++n) {
+    const std::string number = std::to_string(n);
+    auto x = LaunchedApp::start({"Xvfb", ":" + number, "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten",
+                                 "tcp"});
+    if (x && x->waitForLine(number, 10)) return {std::move(x), ":" + number};
+  }
+  return {};
+}
+
+TEST(LostServerE2e, ReadsFailAsValuesOnceTheServerIsGone) {
+  SecondServer server = startSecondServer();
+  ASSERT_TRUE(server.process) << "no second X server";
+  platform::X11Connection connection(server.name.c_str());
+  platform::X11Desktop desktop(connection);
+  ASSERT_TRUE(desktop.available());
+  EXPECT_TRUE(desktop.exists(connection.root()));
+
+  server.process.reset();  // the server ends; this process must not
+  EXPECT_FALSE(desktop.exists(connection.root()));
+  EXPECT_TRUE(connection.lost());
+  EXPECT_FALSE(desktop.available());
+  EXPECT_TRUE(desktop.windows(false, false).empty());
+  EXPECT_FALSE(desktop.requestRaise(1));
+  EXPECT_EQ(desktop.ownerPid(1), std::nullopt);
+}
+
+// uiscout is minimising a window on a server without a window manager, so
+// it waits for a change that never comes; the server is killed meanwhile.
+TEST(LostServerE2e, AToolWhoseServerDiesAnswersOnce) {
+  SecondServer server = startSecondServer();
+  ASSERT_TRUE(server.process) << "no second X server";
+  const std::string title = "lost-server fixture";
+  auto fixture = LaunchedApp::start({VESK_FIXTURE_PATH, "--title", title, "--position", "20,20"},
+                                    {{"DISPLAY", server.name}});
+  ASSERT_TRUE(fixture && fixture->waitForLine("ready " + std::to_string(fixture->pid())));
+  ASSERT_TRUE(testing::waitForAccessible(fixture->pid()));
+
+  const std::string ownDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", server.name.c_str(), 1);
+  testing::ToolRun run;
+  std::thread tool([&] {
+    run = testing::runTool({VESK_UISCOUT_PATH, json{{"operation", "window_set"},
+                                                    {"app", "vesk-fixture"},
+                                                    {"minimized", true}}.dump()});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  server.process.reset();
+  tool.join();
+  setenv("DISPLAY", ownDisplay.c_str(), 1);
+
+  RecordProperty("reply", run.out);
+  RecordProperty("status", run.status);
+  EXPECT_NE(run.status, 1) << run.out;
+  EXPECT_NE(run.status, -1) << "ended by a signal";
+  EXPECT_EQ(run.err, "");
+  const json reply = run.reply();
+  ASSERT_TRUE(reply.is_object()) << run.out;
+  EXPECT_EQ(reply.value("ok", true), false) << run.out;
+}
+
+}  // namespace
+}  // namespace vesk
