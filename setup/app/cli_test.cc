@@ -86,6 +86,14 @@ TEST_F(CliTest, SelfTestOnTheBundledPayload) {
   EXPECT_FALSE(fs::exists(home_ / ".vesk"));
 }
 
+TEST_F(CliTest, SelfTestPassesUnderAParentThatIgnoresChildSignals) {
+  // An ignored SIGCHLD survives exec; the program must not let it make its
+  // own children unreapable. (dash's trap does not pass the ignoring on.)
+  const Engine::RunResult r =
+      Engine::run("/bin/bash", {"-c", "trap '' CHLD; exec \"$0\" --self-test", kProgram}, environment());
+  EXPECT_EQ(r, (Engine::RunResult{0, kIntegrityOk}));
+}
+
 TEST_F(CliTest, PayloadIsFoundBesideTheProgram) {
   ScratchFolder tree;
   const std::string copy = copyProgram(tree);
@@ -225,6 +233,21 @@ TEST_F(CliTest, LabCodeIsPassedUntrimmedAndASecondInstallFindsTheFirst) {
   const CliResult again = install(plain.path(), "CD-34");
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.out, "R143_NATIVE_LAB_FAIL An existing VESK installation was detected. Nothing was replaced.\n");
+}
+
+TEST_F(CliTest, LabInstallRefusesALinkedLogFile) {
+  ScratchFolder testHome("/tmp/vesk-r143-XXXXXX");
+  ScratchFolder elsewhere;
+  writeFile(elsewhere / "victim", "untouched\n");
+  fs::create_directories(testHome / ".vesk/logs");
+  fs::create_symlink(elsewhere / "victim", testHome / ".vesk/logs/install.log");
+  const CliResult r = run({"--lab-install"}, environment({{"VESK_R143_ALLOW_LAB", "1"},
+                                                         {"VESK_R143_TEST_HOME", testHome.path()},
+                                                         {"VESK_R143_TEST_CODE", "AB-12"}}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kFail + "Setup could not finish (error 3). Review the protected setup logs.\n");
+  EXPECT_EQ(readFile(elsewhere / "victim"), "untouched\n");
+  EXPECT_FALSE(fs::exists(testHome / ".vesk/state/device.json"));
 }
 
 #if !VESK_HAVE_WINDOW

@@ -1,5 +1,7 @@
 // VESKSetup: the command-line modes first, the window only when neither
 // switch is given. Neither command-line mode ever creates a window.
+#include <signal.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +14,10 @@
 #endif
 
 int main(int argc, char** argv) {
+  // A parent that ignores SIGCHLD hands that on: children would then be
+  // reaped by the kernel, waitpid() would fail, and an intact payload would
+  // look damaged. The checks need the default.
+  ::signal(SIGCHLD, SIG_DFL);
   const std::vector<std::string> arguments(argv, argv + argc);
   if (const std::optional<int> status = vesk::setup::dispatch(arguments, std::cout, std::cerr)) return *status;
   return vesk::setup::runWindow(argc, argv);

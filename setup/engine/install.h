@@ -2,13 +2,17 @@
 //
 //   1. preflight() of the payload; a failure is returned unchanged and
 //      nothing else happens (it also takes precedence over a bad test home).
-//   2. The script's environment is a copy of this process's with
+//   2. The script's environment is a copy of this process's without the
+//      variables the program set for itself (ownVariables()), with
 //      VESK_PAIRING_CODE set to the code, passed on exactly as received.
 //   3. With a test home (lab install): it must begin with "/tmp/vesk-r143-"
-//      (case-sensitive, on the text as received: no link or ".." resolution),
-//      must have no ".." component, and an entry must exist there; otherwise
-//      (false, "Refusing unsafe test home") and the script is not run. HOME is
-//      set to it and VESK_R142_LAB to "1".
+//      (case-sensitive, on the text as received: no ".." resolution), must
+//      have no ".." component, and every folder from the one directly below
+//      /tmp down to the test home must be a directory that is not a symbolic
+//      link, is owned by the calling (effective) user and is writable by
+//      neither group nor others; otherwise (false, "Refusing unsafe test
+//      home") and the script is not run. HOME is set to it and VESK_R142_LAB
+//      to "1".
 //      Without one (install from the window): VESK_R142_LAB and
 //      VESK_R143_TEST_HOME are removed.
 //   4. "/bin/bash core/install-r14.2.sh" runs in the payload folder with that

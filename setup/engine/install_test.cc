@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
 
+#include "setup/engine/own_variables.h"
 #include "setup/engine/testing/scratch.h"
 
 namespace vesk::setup::Engine {
@@ -191,6 +193,90 @@ INSTANTIATE_TEST_SUITE_P(
         HomeCase{"ClimbsOut", [](auto& home, auto&) { return home + "/../../root"; }, false},
         HomeCase{"EndsWithDotDot", [](auto& home, auto&) { return home + "/a..b/.."; }, false}),
     [](const auto& info) { return info.param.name; });
+
+// Homes that are not the caller's own private folder: another user could
+// redirect the install through them.
+struct UnsafeHomeCase {
+  const char* name;
+  friend void PrintTo(const UnsafeHomeCase& c, std::ostream* os) { *os << c.name; }
+  // Makes the test home below the fresh folder `home`, returns its path.
+  std::function<std::string(const std::string& home)> make;
+};
+
+class UnsafeHomeTest : public InstallTest, public ::testing::WithParamInterface<UnsafeHomeCase> {};
+
+TEST_P(UnsafeHomeTest, IsRefused) {
+  ScratchFolder home("/tmp/vesk-r143-XXXXXX");
+  const std::string testHome = GetParam().make(home.path());
+  if (testHome.empty()) GTEST_SKIP() << "needs root to give a folder away";
+  EXPECT_EQ(install("0:R14.2_ISOLATED_INSTALL_PAIRING_PASS", testHome, payload_),
+            (InstallResult{false, "Refusing unsafe test home"}))
+      << testHome;
+  EXPECT_FALSE(scriptRan());
+  ::unlink((home.path() + "-link").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Install, UnsafeHomeTest,
+    ::testing::Values(
+        UnsafeHomeCase{"LinkToAFolder",
+                       [](const std::string& home) {
+                         const std::string link = home + "-link";
+                         EXPECT_EQ(::symlink(home.c_str(), link.c_str()), 0);
+                         return link;
+                       }},
+        UnsafeHomeCase{"LinkWithTrailingSlash",
+                       [](const std::string& home) {
+                         const std::string link = home + "-link";
+                         EXPECT_EQ(::symlink(home.c_str(), link.c_str()), 0);
+                         return link + "/";
+                       }},
+        UnsafeHomeCase{"FolderBelowALink",
+                       [](const std::string& home) {
+                         ::mkdir((home + "/inner").c_str(), 0700);
+                         const std::string link = home + "-link";
+                         EXPECT_EQ(::symlink(home.c_str(), link.c_str()), 0);
+                         return link + "/inner";
+                       }},
+        UnsafeHomeCase{"PlainFile",
+                       [](const std::string& home) {
+                         writeFile(home + "/file", "");
+                         return home + "/file";
+                       }},
+        UnsafeHomeCase{"GroupWritable",
+                       [](const std::string& home) {
+                         ::chmod(home.c_str(), 0770);
+                         return home;
+                       }},
+        UnsafeHomeCase{"OthersWritableParent",
+                       [](const std::string& home) {
+                         ::mkdir((home + "/inner").c_str(), 0700);
+                         ::chmod(home.c_str(), 0703);
+                         return home + "/inner";
+                       }},
+        UnsafeHomeCase{"OwnedByAnotherUser",
+                       [](const std::string& home) {
+                         if (::geteuid() != 0) return std::string();
+                         EXPECT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+                         return home;
+                       }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(InstallTest, VariablesTheProgramSetForItselfStayBehind) {
+  ScopedVariable own("VESK_INSTALL_TEST_OWN", std::nullopt);
+  ScopedVariable given("VESK_INSTALL_TEST_GIVEN", "from the launch");
+  EXPECT_TRUE(setOwnVariable("VESK_INSTALL_TEST_OWN", "1"));
+  EXPECT_FALSE(setOwnVariable("VESK_INSTALL_TEST_GIVEN", "changed"));
+  ASSERT_STREQ(std::getenv("VESK_INSTALL_TEST_OWN"), "1") << "set for this process";
+  EXPECT_STREQ(std::getenv("VESK_INSTALL_TEST_GIVEN"), "from the launch");
+
+  install("0:VESK_MAC_R14_2_INSTALL_PASS", std::nullopt, payload_);
+  const auto seen = seenEnvironment();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_FALSE(seen.contains("VESK_INSTALL_TEST_OWN"));
+  ASSERT_TRUE(seen.contains("VESK_INSTALL_TEST_GIVEN"));
+  EXPECT_EQ(seen.at("VESK_INSTALL_TEST_GIVEN"), "from the launch");
+}
 
 TEST_F(InstallTest, TestHomeIsAcceptedOnceItExists) {
   ScratchFolder probe("/tmp/vesk-r143-XXXXXX");

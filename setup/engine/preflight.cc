@@ -47,7 +47,9 @@ std::string payload() { return resourceFolder() + "/payload"; }
 
 InstallResult preflight(const std::string& payload) {
   if (!entryExists(payload + "/" + kManifestName)) return {false, "Release manifest is missing"};
-  const RunResult check = run(kChecksumTool, {"-a", "256", "-c", kManifestName}, std::nullopt, payload);
+  // Without --strict the tool skips a line it cannot parse and still exits 0:
+  // a manifest entry cut short would leave its file unchecked.
+  const RunResult check = run(kChecksumTool, {"-a", "256", "--strict", "-c", kManifestName}, std::nullopt, payload);
   if (check.status != 0) return {false, "Release file verification failed"};
   if (!entryExists(payload + "/" + kInstallerScript)) return {false, "Installer executable is missing"};
   return {true, "Release file integrity verified"};

@@ -9,9 +9,11 @@
 // preflight() proves the payload intact before anything runs from it. Its
 // steps, the first failing one decides:
 //   1. no entry at <payload>/content.sha256   -> "Release manifest is missing"
-//   2. "/usr/bin/shasum -a 256 -c content.sha256", run in the payload folder
-//      with the inherited environment, exits with anything but 0 (or cannot
-//      start)                                  -> "Release file verification failed"
+//   2. "/usr/bin/shasum -a 256 --strict -c content.sha256", run in the
+//      payload folder with the inherited environment, exits with anything but
+//      0 (or cannot start)                     -> "Release file verification failed"
+//      --strict makes an improperly formatted manifest line a failure; the
+//      tool would otherwise skip it and pass the files it leaves unchecked.
 //   3. no entry at <payload>/core/install-r14.2.sh
 //                                              -> "Installer executable is missing"
 //   4. otherwise success, "Release file integrity verified".

@@ -13,6 +13,7 @@ namespace vesk::setup::Engine {
 namespace {
 
 using testing::PayloadFile;
+using testing::readFile;
 using testing::ScratchFolder;
 using testing::writeFile;
 using testing::writePayload;
@@ -62,6 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const std::string& p) { std::remove((p + "/README.md").c_str()); }, kVerificationFailed},
         PreflightCase{"ManifestUnreadable", kIntact,
                       [](const std::string& p) { writeFile(p + "/content.sha256", "not a check file\n"); },
+                      kVerificationFailed},
+        // One bad line among good ones fails the check: the tool would
+        // otherwise skip it and pass.
+        PreflightCase{"MalformedLineAmongGoodOnes", kIntact,
+                      [](const std::string& p) {
+                        writeFile(p + "/content.sha256", readFile(p + "/content.sha256").value() + "not a check line\n");
+                      },
+                      kVerificationFailed},
+        // A digest cut short by one digit no longer names its file, so a
+        // changed script would go unchecked.
+        PreflightCase{"DigestCutShortHidesAChange", kIntact,
+                      [](const std::string& p) {
+                        std::string manifest = readFile(p + "/content.sha256").value();
+                        const std::size_t line = manifest.find("  core/install-r14.2.sh");
+                        manifest.erase(line - 1, 1);
+                        writeFile(p + "/content.sha256", manifest);
+                        writeFile(p + "/core/install-r14.2.sh", "#!/bin/bash\nexit 0\necho appended\n", 0755);
+                      },
                       kVerificationFailed},
         // The script is tested for presence only after the checksum tool.
         PreflightCase{"ListedScriptGone", kIntact,

@@ -91,6 +91,21 @@ TEST(Run, EnvironmentIsInheritedOrReplacedWhole) {
   EXPECT_EQ(run("/usr/bin/env", {}, Environment{}), (RunResult{0, ""}));
 }
 
+TEST(Run, StandardInputIsInherited) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "from our input\n", 15), 15);
+  ::close(ends[1]);
+  const int saved = ::dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
+  ::close(ends[0]);
+  const RunResult r = run("/bin/sh", {"-c", "read line; printf '[%s]' \"$line\""});
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  EXPECT_EQ(r, (RunResult{0, "[from our input]"}));
+}
+
 TEST(Run, WorkingFolderIsTheGivenOneOrOurs) {
   ScratchFolder folder;
   EXPECT_EQ(run("/bin/pwd", {"-P"}, std::nullopt, folder.path()).output, folder.path() + "\n");

@@ -1,12 +1,12 @@
 #include "setup/window/run_window.h"
 
-#include <QByteArray>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QString>
 
 #include <cstdio>
 
+#include "setup/engine/own_variables.h"
 #include "setup/window/bundled_fonts.h"
 #include "setup/window/setup_window_factory.h"
 
@@ -15,9 +15,9 @@ namespace vesk::setup {
 int runWindow(int argc, char** argv) {
   // Other programs read and drive the window through the accessibility bus;
   // Qt would otherwise only join it while a screen reader is running.
-  if (qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
-    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QByteArray("1"));
-  }
+  // The variable is set for this process only: the installer is handed the
+  // environment of the launch.
+  Engine::setOwnVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("VESKSetup"));
   // The end is decided by allReleased(): the last window may close while its

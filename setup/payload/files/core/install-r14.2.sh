@@ -24,8 +24,9 @@ if [[ ${HOME-} != /* || ! -d ${HOME-} ]]; then
   exit 3
 fi
 readonly root=$HOME/.vesk
-# A link would let the install write somewhere else than the home folder.
-for part in "$root" "$root/state" "$root/runtime" "$root/logs"; do
+# A link would let the install write somewhere else than the home folder; the
+# log is appended to, so a linked log would grow whatever file it points at.
+for part in "$root" "$root/state" "$root/runtime" "$root/logs" "$root/logs/install.log"; do
   if [[ -L $part ]]; then
     echo "Refusing to follow the link $part"
     exit 3
