@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "setup/engine/own_variables.h"
+#include "setup/window/accessible_item.h"
 #include "setup/window/bundled_fonts.h"
 #include "setup/window/setup_window_factory.h"
 
@@ -24,6 +25,7 @@ int runWindow(int argc, char** argv) {
   // install still runs.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   loadBundledFonts(bundledFontDir());
+  installAccessibleItems();
 
   SetupWindowFactory factory;
   QObject::connect(&factory, &SetupWindowFactory::allReleased, &app, &QCoreApplication::quit);

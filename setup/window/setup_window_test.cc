@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -135,12 +136,13 @@ TEST_F(SetupWindowTest, AccessibleNamesAndRoles) {
     EXPECT_EQ(iface->role(), control.role) << control.objectName;
     EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(control.name)) << control.objectName;
   }
-  // Masked, the entry is a password field (whose name the platform bridge
-  // withholds); shown, it is named by its placeholder.
+  // Masked, the entry is a password field; either way it is named by its
+  // caption and described by its placeholder.
   QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(findItem(window, "codeEntry"));
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->role(), QAccessible::EditableText);
   EXPECT_TRUE(entry->state().passwordEdit);
+  EXPECT_EQ(entry->text(QAccessible::Name), QStringLiteral("ONE-TIME CODE"));
 
   std::vector<std::pair<QAccessible::Role, QString>> nodes;
   collectAccessible(frame, nodes);
@@ -173,7 +175,8 @@ TEST_F(SetupWindowTest, AccessibleNamesAndRoles) {
   settle(window);
   EXPECT_TRUE(stateOf(window)->showCode());
   EXPECT_FALSE(entry->state().passwordEdit);
-  EXPECT_EQ(entry->text(QAccessible::Name), QStringLiteral("Введите код"));
+  EXPECT_EQ(entry->text(QAccessible::Name), QStringLiteral("ОДНОРАЗОВЫЙ КОД"));
+  EXPECT_EQ(entry->text(QAccessible::Description), QStringLiteral("Введите код"));
 
   // A disabled button ignores presses from assistive tools as well.
   QAccessibleInterface* action = QAccessible::queryAccessibleInterface(findItem(window, "actionButton"));
@@ -184,6 +187,86 @@ TEST_F(SetupWindowTest, AccessibleNamesAndRoles) {
   EXPECT_FALSE(stateOf(window)->busy());
   action->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_TRUE(stateOf(window)->busy());
+}
+
+QAccessibleInterface* accessibleOf(QQuickWindow* window, const char* objectName) {
+  QQuickItem* item = findItem(window, QString::fromLatin1(objectName));
+  return item == nullptr ? nullptr : QAccessible::queryAccessibleInterface(item);
+}
+
+TEST_F(SetupWindowTest, StatesAndActionsAreTruthful) {
+  installer_->outcome = Outcome::kBlock;
+  QQuickWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  QAccessibleInterface* action = accessibleOf(window, "actionButton");
+  ASSERT_NE(action, nullptr);
+  ASSERT_NE(action->actionInterface(), nullptr);
+
+  // Empty code: dimmed, and nothing to do with it.
+  EXPECT_TRUE(action->state().disabled);
+  EXPECT_FALSE(action->state().focusable);
+  EXPECT_EQ(action->actionInterface()->actionNames(), QStringList());
+  // A code: enabled, with one press.
+  stateOf(window)->setCode(QStringLiteral("AB-12"));
+  settle(window);
+  EXPECT_FALSE(action->state().disabled);
+  EXPECT_EQ(action->actionInterface()->actionNames().count(QAccessibleActionInterface::pressAction()), 1);
+  // Running: dimmed again.
+  action->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  settle(window);
+  ASSERT_TRUE(stateOf(window)->busy());
+  EXPECT_TRUE(action->state().disabled);
+
+  for (const char* name : {"languageButton", "showCodeBox"}) {
+    QAccessibleInterface* control = accessibleOf(window, name);
+    ASSERT_NE(control, nullptr) << name;
+    EXPECT_FALSE(control->state().disabled) << name;
+    QStringList actions = control->actionInterface()->actionNames();
+    EXPECT_EQ(actions.count(QAccessibleActionInterface::pressAction()), 1) << name;
+    EXPECT_EQ(actions.removeDuplicates(), 0) << name;
+  }
+
+  // No text takes the keyboard, so none offers to.
+  for (const char* name : {"headline", "subtitle", "footer", "wordmark"}) {
+    QAccessibleInterface* text = accessibleOf(window, name);
+    ASSERT_NE(text, nullptr) << name;
+    EXPECT_FALSE(text->state().focusable) << name;
+    EXPECT_FALSE(text->actionInterface() != nullptr &&
+                 text->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()))
+        << name;
+  }
+
+  // The entry is labelled by its caption.
+  QAccessibleInterface* entry = accessibleOf(window, "codeEntry");
+  ASSERT_NE(entry, nullptr);
+  const auto labels = entry->relations(QAccessible::Label);
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels[0].first->text(QAccessible::Name), QStringLiteral("ONE-TIME CODE"));
+  EXPECT_EQ(entry->text(QAccessible::Name), QStringLiteral("ONE-TIME CODE"));
+
+  // The current step is the selected one.
+  for (const auto& [name, current] : {std::pair("step1", false), std::pair("step2", true), std::pair("step3", false)}) {
+    QAccessibleInterface* step = accessibleOf(window, name);
+    ASSERT_NE(step, nullptr) << name;
+    EXPECT_EQ(step->role(), QAccessible::ListItem) << name;
+    EXPECT_EQ(step->state().selected, current) << name;
+  }
+}
+
+TEST_F(SetupWindowTest, AFailureIsAnAlert) {
+  installer_->outcome = Outcome::kFail;
+  QQuickWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  typeIntoCodeEntry(window, QStringLiteral("AB-12"));
+  click(findItem(window, QStringLiteral("actionButton")));
+  ASSERT_TRUE(waitUntil([this, window] { return !stateOf(window)->error().isEmpty(); }));
+  settle(window);
+  std::vector<std::pair<QAccessible::Role, QString>> nodes;
+  collectAccessible(QAccessible::queryAccessibleInterface(window), nodes);
+  const auto alerts = std::count_if(nodes.begin(), nodes.end(), [](const auto& node) {
+    return node.first == QAccessible::AlertMessage && node.second == QString::fromLatin1(kFailureMessage);
+  });
+  EXPECT_EQ(alerts, 1);
 }
 
 TEST_F(SetupWindowTest, NewWindowCommandOpensAnIndependentWindow) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "setup/window/accessible_item.h"
 #include "setup/window/bundled_fonts.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("VESKSetup"));
   vesk::setup::loadBundledFonts(vesk::setup::bundledFontDir());
+  vesk::setup::installAccessibleItems();
   // Accessible names and roles are only filled in while accessibility is on.
   QAccessible::setActive(true);
   return RUN_ALL_TESTS();

@@ -11,6 +11,12 @@ Item {
 
     required property QtObject model
 
+    // The code entry and the action button while the code content is shown
+    // (null otherwise): the keyboard order runs through them and the
+    // language button.
+    property Item codeEntry: null
+    property Item actionButton: null
+
     function tr(english, russianText) {
         return Copy.text(english, russianText, panel.model.russian)
     }
@@ -50,7 +56,11 @@ Item {
 
                 objectName: "languageButton"
                 padding: 0
+                // Reached with Tab only: a click leaves the keyboard where
+                // it was, so typing into the code entry goes on.
                 focusPolicy: Qt.TabFocus
+                KeyNavigation.tab: panel.codeEntry
+                KeyNavigation.backtab: panel.actionButton
                 background: null
                 contentItem: PlainText {
                     text: languageButton.label
@@ -63,6 +73,11 @@ Item {
                 // the control's own handling, so a press flips only once.
                 Accessible.onPressAction: languageButton.clicked()
                 onClicked: panel.model.russian = !panel.model.russian
+
+                FocusRing {
+                    control: languageButton
+                    controlRadius: 2
+                }
             }
         }
 
@@ -75,6 +90,9 @@ Item {
 
             objectName: "middleContent"
             Layout.fillWidth: true
+            // A focus scope: the code entry inside takes the keyboard when
+            // the window opens.
+            focus: true
             // alreadyInstalled is looked at afresh whenever any field of the
             // state is assigned.
             sourceComponent: panel.model.completed ? successContent
@@ -174,6 +192,18 @@ Item {
             objectName: "codeContent"
             spacing: 16
 
+            Component.onCompleted: {
+                panel.codeEntry = codeEntry
+                panel.actionButton = actionButton
+            }
+
+            // After an outcome, and when a run starts from the keyboard on
+            // the button that then goes dim, typing goes to the code entry.
+            Connections {
+                target: panel.model
+                function onBusyChanged() { codeEntry.forceActiveFocus() }
+            }
+
             Symbol {
                 name: "person.crop.circle.badge.checkmark"
                 font.pixelSize: 43
@@ -201,6 +231,8 @@ Item {
                 spacing: 9
 
                 PlainText {
+                    id: codeCaption
+
                     text: panel.tr("ONE-TIME CODE", "ОДНОРАЗОВЫЙ КОД")
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
@@ -213,6 +245,9 @@ Item {
 
                     objectName: "codeEntry"
                     Layout.fillWidth: true
+                    focus: true
+                    KeyNavigation.tab: showCodeBox
+                    KeyNavigation.backtab: languageButton
                     // Every edit stores the whole text, untrimmed; the state's
                     // value flows back in (emptied when an install starts).
                     text: panel.model.code
@@ -225,7 +260,11 @@ Item {
                     rightPadding: 8
                     topPadding: 5
                     bottomPadding: 5
-                    Accessible.name: placeholderText
+                    // Named by its caption, which labels it; the hint in
+                    // the empty field describes it.
+                    property Item accessibleLabel: codeCaption
+                    Accessible.name: codeCaption.text
+                    Accessible.description: placeholderText
                     background: Rectangle {
                         implicitHeight: 26
                         radius: 6
@@ -240,6 +279,9 @@ Item {
 
                     objectName: "showCodeBox"
                     padding: 0
+                    focusPolicy: Qt.TabFocus
+                    KeyNavigation.tab: actionButton
+                    KeyNavigation.backtab: codeEntry
                     text: panel.tr("Show code", "Показать код")
                     font.family: Theme.systemFamily
                     font.pixelSize: 11
@@ -270,6 +312,11 @@ Item {
                             font.pixelSize: 12
                             color: "white"
                         }
+
+                        FocusRing {
+                            control: showCodeBox
+                            controlRadius: 3
+                        }
                     }
                     contentItem: PlainText {
                         leftPadding: showCodeBox.indicator.width + showCodeBox.spacing
@@ -290,6 +337,9 @@ Item {
 
                 objectName: "actionButton"
                 Layout.fillWidth: true
+                focusPolicy: Qt.TabFocus
+                KeyNavigation.tab: languageButton
+                KeyNavigation.backtab: showCodeBox
                 enabled: !busy && panel.model.trimmedCode(panel.model.code) !== ""
                 opacity: enabled ? 1 : 0.45
                 topPadding: 9
@@ -308,6 +358,11 @@ Item {
                 background: Rectangle {
                     radius: 6
                     color: actionButton.down ? Qt.darker(Theme.tint, 1.2) : Theme.tint
+
+                    FocusRing {
+                        control: actionButton
+                        controlRadius: 6
+                    }
                 }
 
                 // A custom label: the button's own would take "&" for a
@@ -354,6 +409,10 @@ Item {
                 visible: active
                 sourceComponent: RowLayout {
                     spacing: 5
+                    // Announced when it appears, as an alert with the
+                    // message for its name.
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: panel.model.error
 
                     Symbol {
                         Layout.alignment: Qt.AlignTop
@@ -367,6 +426,7 @@ Item {
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
                         color: Theme.red
+                        Accessible.ignored: true
                     }
                 }
             }

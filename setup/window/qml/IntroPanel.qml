@@ -86,6 +86,8 @@ Item {
             Layout.fillWidth: true
             Layout.topMargin: 40
             spacing: 22
+            Accessible.role: Accessible.List
+            Accessible.name: panel.tr("Steps", "Шаги")
 
             RoundStep {
                 objectName: "step1"

@@ -13,6 +13,14 @@ RowLayout {
 
     spacing: 14
 
+    // One list item per step; the current one is the selected item, as
+    // the filled disc shows it on screen.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: step.number + ". " + step.title
+    Accessible.description: step.bodyText
+    Accessible.selectable: true
+    Accessible.selected: step.active
+
     Rectangle {
         objectName: "disc"
         Layout.alignment: Qt.AlignTop

@@ -18,4 +18,8 @@ QtObject {
     readonly property color green: Qt.rgba(0.20, 0.78, 0.35, 1)
     readonly property color blue: Qt.rgba(0.0, 0.48, 1.0, 1)
     readonly property color red: Qt.rgba(1.0, 0.23, 0.19, 1)
+
+    // Keyboard focus: the tint, lighter so that it reads as a halo around
+    // the tinted action button too.
+    readonly property color focusRing: Qt.rgba(0.22, 0.35, 0.60, 0.7)
 }
