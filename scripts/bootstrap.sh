@@ -22,7 +22,7 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qtqml-workerscript qml6-module-qttest
   # fonts bundled with the window
-  fonts-inter fonts-comfortaa fonts-material-design-icons-iconfont
+  fonts-inter fonts-comfortaa fonts-manrope fonts-material-design-icons-iconfont
   # the checksum tool and the installer's shell
   perl bash coreutils
   # a private desktop for end-to-end tests and the demo

@@ -17,6 +17,7 @@ TEST(BundledFonts, FolderBesideTheProgramHoldsAllThreeFamilies) {
   const QStringList families = loadBundledFonts(bundledFontDir());
   EXPECT_TRUE(families.contains(QStringLiteral("Inter")));
   EXPECT_TRUE(families.contains(QStringLiteral("Comfortaa")));
+  EXPECT_TRUE(families.contains(QStringLiteral("Manrope")));
   EXPECT_TRUE(families.contains(QStringLiteral("Material Icons")));
   EXPECT_EQ(QGuiApplication::font().family(), QStringLiteral("Inter"));
   EXPECT_EQ(QGuiApplication::font().pixelSize(), kDefaultPixelSize);

@@ -2,6 +2,7 @@
 // accessibility, further windows and closing while an install runs.
 #include <QAccessible>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
@@ -102,6 +103,20 @@ TEST_F(SetupWindowTest, RoundedTextsUseTheRoundedFont) {
   }
   EXPECT_EQ(familyOf("subtitle"), QStringLiteral("Inter"));
   EXPECT_EQ(familyOf("footer"), QStringLiteral("Inter"));
+
+  // Russian rounded texts take the family with upright Cyrillic, which has
+  // the semibold face itself and every letter they show.
+  stateOf(window)->setRussian(true);
+  settle(window);
+  QQuickItem* headline = findItem(window, QStringLiteral("headline"));
+  const QFont font = headline->property("font").value<QFont>();
+  EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Manrope"));
+  EXPECT_EQ(QFontInfo(font).styleName(), QStringLiteral("SemiBold"));
+  const QFontMetrics metrics(font);
+  for (const QChar c : QStringLiteral("Ваш ИИ рядом Подключите этот Вы подключены уже установлен")) {
+    EXPECT_TRUE(metrics.inFont(c)) << QString(c).toStdString();
+  }
+  EXPECT_EQ(familyOf("wordmark"), QStringLiteral("Comfortaa")) << "the wordmark is the same in both languages";
 }
 
 // Every accessible node below `iface`, as role and name.

@@ -141,7 +141,7 @@ Item {
             }
             PlainText {
                 text: panel.tr("You're connected!", "Вы подключены!")
-                font.family: Theme.roundedFamily
+                font.family: Theme.rounded(panel.model.russian)
                 font.pixelSize: 25
                 font.weight: Font.Bold
             }
@@ -170,7 +170,7 @@ Item {
             }
             PlainText {
                 text: panel.tr("VESK is already installed", "VESK уже установлен")
-                font.family: Theme.roundedFamily
+                font.family: Theme.rounded(panel.model.russian)
                 font.pixelSize: 23
                 font.weight: Font.DemiBold
             }
@@ -211,7 +211,7 @@ Item {
             }
             PlainText {
                 text: panel.tr("Connect this Mac", "Подключите этот Mac")
-                font.family: Theme.roundedFamily
+                font.family: Theme.rounded(panel.model.russian)
                 font.pixelSize: 25
                 font.weight: Font.DemiBold
             }

@@ -65,7 +65,7 @@ Item {
             Layout.fillWidth: true
             text: panel.tr("Your AI, right here.", "Ваш ИИ — рядом.")
             wrapMode: Text.Wrap
-            font.family: Theme.roundedFamily
+            font.family: Theme.rounded(panel.russian)
             font.pixelSize: 33
             font.weight: Font.DemiBold
             color: Qt.rgba(0.15, 0.23, 0.36, 1)

@@ -5,6 +5,16 @@ import QtQuick
 QtObject {
     readonly property string systemFamily: "Inter"
     readonly property string roundedFamily: "Comfortaa"
+    // The rounded family draws Cyrillic т and д in their cursive forms
+    // (like Latin m and g), which reads as broken Russian. Russian texts take
+    // a geometric family with standard upright Cyrillic instead: no family in
+    // the system's font packages is both rounded and right in Cyrillic.
+    readonly property string cyrillicRoundedFamily: "Manrope"
+
+    // The family for a rounded text in the window's language.
+    function rounded(russian) {
+        return russian ? cyrillicRoundedFamily : roundedFamily
+    }
     readonly property string symbolFamily: "Material Icons"
     // Size of text that names no size of its own.
     readonly property int defaultSize: 13
