@@ -23,7 +23,7 @@ Item {
             Layout.bottomMargin: 46
             spacing: 11
 
-            Rectangle {
+            Squircle {
                 objectName: "logoBadge"
                 Layout.preferredWidth: 48
                 Layout.preferredHeight: 48
