@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/linux/atspi_action_map.h"
 #include "platform/linux/atspi_bus.h"
@@ -142,11 +143,10 @@ AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::stri
   if (attribute == "AXValue") return readValue(*o, out);
   if (attribute == "AXPosition" || attribute == "AXSize") {
     bool position = attribute == "AXPosition";
-    Extents e;
-    AXError err = reader_->extents(*o, position ? atspi::kReadPosition : atspi::kReadSize, &e);
+    Rect r;
+    AXError err = deviceExtents(*o, position ? atspi::kReadPosition : atspi::kReadSize, &r);
     if (err != kAXErrorSuccess) return err;
-    if (atspi::isNowhere(e.x, e.y, e.width, e.height)) return kAXErrorNoValue;
-    *out = position ? Value(Point{double(e.x), double(e.y)}) : Value(Size{double(e.width), double(e.height)});
+    *out = position ? Value(Point{r.x, r.y}) : Value(Size{r.width, r.height});
     return kAXErrorSuccess;
   }
   if (attribute == "AXEnabled" || attribute == "AXFocused") {
@@ -223,12 +223,66 @@ AXError AtspiAccessibility::readValue(const ObjectRef& o, Value* out) {
   return kAXErrorAttributeUnsupported;
 }
 
+double AtspiAccessibility::scaleOf(const ObjectRef& o) {
+  if (auto it = scales_.find(o.bus); it != scales_.end()) return it->second;
+  pid_t pid = 0;
+  std::vector<ObjectRef> kids;
+  if (bus_->pidOf(o.bus, &pid) != kAXErrorSuccess ||
+      reader_->children(ObjectRef{o.bus, atspi::kRootPath}, atspi::kReadWindows, &kids) != kAXErrorSuccess) {
+    return 1.0;  // not learned; asked again next time
+  }
+  std::vector<std::optional<Rect>> extents;
+  for (const ObjectRef& k : kids) {
+    std::uint32_t role = 0;
+    Extents e;
+    if (reader_->role(k, atspi::kReadWindows, &role) != kAXErrorSuccess) continue;
+    if (!atspi::isWindowRole(atspi::ObjectReader::roleName(role), true)) continue;
+    if (reader_->extents(k, atspi::kReadWindows, &e) != kAXErrorSuccess) continue;
+    if (!atspi::isNowhere(e.x, e.y, e.width, e.height)) extents.push_back(rectOf(e));
+  }
+  if (extents.empty()) return 1.0;
+  const double scale = applicationScale(extents, windows_.windowsOf(pid));
+  scales_[o.bus] = scale;
+  return scale;
+}
+
+AXError AtspiAccessibility::deviceExtents(const ObjectRef& o, std::uint32_t reader, Rect* out) {
+  Extents e;
+  if (AXError err = reader_->extents(o, reader, &e); err != kAXErrorSuccess) return err;
+  if (atspi::isNowhere(e.x, e.y, e.width, e.height)) return kAXErrorNoValue;
+  const double scale = scaleOf(o);
+  if (scale == 1.0) {
+    *out = rectOf(e);
+    return kAXErrorSuccess;
+  }
+  Rect r = scaledRect(rectOf(e), scale);
+  // Logical pixels lose up to half a pixel each way; a top-level window
+  // takes the exact bounds of its X11 window, so that they equal the
+  // window list's.
+  ObjectRef parent;
+  pid_t pid = 0;
+  if (!isApplication(o) && reader_->parent(o, &parent) == kAXErrorSuccess && isApplication(parent) &&
+      bus_->pidOf(o.bus, &pid) == kAXErrorSuccess) {
+    for (const StackedWindow& w : windows_.windowsOf(pid)) {
+      if (w.popUp) continue;
+      if (std::fabs(w.bounds.x - r.x) <= scale && std::fabs(w.bounds.y - r.y) <= scale &&
+          std::fabs(w.bounds.width - r.width) <= scale && std::fabs(w.bounds.height - r.height) <= scale) {
+        r = w.bounds;
+        break;
+      }
+    }
+  }
+  *out = r;
+  return kAXErrorSuccess;
+}
+
 AXError AtspiAccessibility::xWindowOf(const ObjectRef& o, std::optional<XWindowRef>* out) {
   pid_t pid = 0;
   if (AXError err = bus_->pidOf(o.bus, &pid); err != kAXErrorSuccess) return err;
-  Extents e;
-  if (AXError err = reader_->extents(o, atspi::kNone, &e); err != kAXErrorSuccess) return err;
-  *out = atspi::isNowhere(e.x, e.y, e.width, e.height) ? std::nullopt : windows_.windowFor(pid, rectOf(e));
+  Rect r;
+  AXError err = deviceExtents(o, atspi::kNone, &r);
+  if (err != kAXErrorSuccess && err != kAXErrorNoValue) return err;
+  *out = err == kAXErrorNoValue ? std::nullopt : windows_.windowFor(pid, r);
   std::string id = atspi::identityOf(o);
   if (*out) {
     xWindows_[id] = **out;
@@ -285,10 +339,9 @@ AXError AtspiAccessibility::readWindows(const ObjectRef& o, Value* out) {
     if (atspi::hasState(states, ATSPI_STATE_VISIBLE) || atspi::hasState(states, ATSPI_STATE_SHOWING) ||
         atspi::hasState(states, ATSPI_STATE_ICONIFIED)) {
       shown.push_back(k);
-      Extents e;
-      const bool placed = reader_->extents(k, atspi::kReadWindows, &e) == kAXErrorSuccess &&
-                          !atspi::isNowhere(e.x, e.y, e.width, e.height);
-      extents.push_back(placed ? std::optional<Rect>(rectOf(e)) : std::nullopt);
+      Rect r;
+      const bool placed = deviceExtents(k, atspi::kReadWindows, &r) == kAXErrorSuccess;
+      extents.push_back(placed ? std::optional<Rect>(r) : std::nullopt);
     }
   }
   // Pop-ups leave, and the window manager's stacking order puts the
@@ -442,7 +495,12 @@ AXError AtspiAccessibility::setGeometry(const ObjectRef& o, const Value& value, 
     if (AXError err = xWindowOf(o, &w); err != kAXErrorSuccess) return err;
     if (w) return position ? windows_.move(*w, *p) : windows_.resize(*w, *s);
   }
-  auto rounded = [](double d) { return static_cast<gint32>(d < 0 ? d - 0.5 : d + 0.5); };
+  // The toolkit takes its own logical pixels.
+  const double scale = scaleOf(o);
+  auto rounded = [scale](double d) {
+    d /= scale;
+    return static_cast<gint32>(d < 0 ? d - 0.5 : d + 0.5);
+  };
   atspi::Reply r =
       position ? bus_->call({o, "org.a11y.atspi.Component", "SetPosition",
                              atspi::adopt(g_variant_new("(iiu)", rounded(p->x), rounded(p->y), ATSPI_COORD_TYPE_SCREEN)),

@@ -17,6 +17,12 @@
 //     be reached with kAXErrorAPIDisabled.
 //   * Window geometry, minimising and raising go through WindowOps on the
 //     X11 window whose geometry matches the accessible window's extents.
+//   * Positions and sizes are in X11 device pixels, the space of the window
+//     list, for every toolkit and scale. A toolkit scaled by GDK_SCALE or
+//     QT_SCALE_FACTOR reports logical pixels; its factor is learned once
+//     per application from its windows (window_order.h) and applied to
+//     every extent read and every position or size set. A top-level
+//     window reports the bounds of its X11 window exactly.
 //   * A read repeated for the same element and attribute always asks the
 //     application again; see atspi_reader.h for what a first read may share.
 //   * Actions are requests: the toolkit replies before it acts, so success
@@ -85,12 +91,19 @@ class AtspiAccessibility {
   AXError setGeometry(const atspi::ObjectRef& o, const Value& value, bool position);
   AXError setMinimized(const atspi::ObjectRef& o, const Value& value);
   AXError xWindowOf(const atspi::ObjectRef& o, std::optional<XWindowRef>* out);
+  // The object's extents in X11 device pixels (see the header comment):
+  // kAXErrorNoValue for an object that is nowhere.
+  AXError deviceExtents(const atspi::ObjectRef& o, std::uint32_t reader, Rect* out);
+  // The factor from the application's logical pixels to device pixels.
+  double scaleOf(const atspi::ObjectRef& o);
 
   WindowOps& windows_;
   std::unique_ptr<atspi::AccessibilityBus> bus_;
   std::unique_ptr<atspi::ObjectReader> reader_;
   // The X11 window last found for each accessible window.
   std::map<std::string, XWindowRef> xWindows_;
+  // The scale of each application, by bus name, learned once per process.
+  std::map<std::string, double> scales_;
 };
 
 }  // namespace vesk::platform

@@ -62,4 +62,34 @@ std::vector<std::size_t> applicationWindowOrder(const std::vector<std::optional<
   return kept;
 }
 
+namespace {
+
+bool agreesUnder(const Rect& logical, const Rect& device, double scale) {
+  const double tolerance = kTolerance * std::max(1.0, scale);
+  return std::fabs(device.x - logical.x * scale) <= tolerance && std::fabs(device.y - logical.y * scale) <= tolerance &&
+         std::fabs(device.width - logical.width * scale) <= tolerance &&
+         std::fabs(device.height - logical.height * scale) <= tolerance;
+}
+
+}  // namespace
+
+double applicationScale(const std::vector<std::optional<Rect>>& accessible, const std::vector<StackedWindow>& stacked) {
+  std::optional<double> found;
+  for (const std::optional<Rect>& a : accessible) {
+    if (!a || a->width < 1 || a->height < 1) continue;
+    for (const StackedWindow& w : stacked) {
+      if (w.popUp) continue;
+      if (sameRect(*a, w.bounds)) return 1.0;
+      const double snapped = std::round(w.bounds.width / a->width * 8) / 8;
+      if (found || snapped < 0.5 || snapped > 8 || snapped == 1.0) continue;
+      if (agreesUnder(*a, w.bounds, snapped)) found = snapped;
+    }
+  }
+  return found.value_or(1.0);
+}
+
+Rect scaledRect(const Rect& r, double scale) {
+  return Rect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+}
+
 }  // namespace vesk::platform

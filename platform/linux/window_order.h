@@ -35,6 +35,18 @@ struct StackedWindow {
 std::vector<std::size_t> applicationWindowOrder(const std::vector<std::optional<Rect>>& accessible,
                                                 const std::vector<StackedWindow>& stacked);
 
+// The factor by which a scaled toolkit's accessible extents (logical
+// pixels: GDK_SCALE, QT_SCALE_FACTOR) must be multiplied to give X11
+// device pixels, learned from the application's windows: the first pair of
+// an accessible window and one of the process's X11 windows whose four
+// values all agree under one factor (a multiple of 1/8 from 1/2 to 8,
+// within 2 device pixels per logical pixel of rounding). 1 when any window
+// agrees unscaled, and when nothing pairs.
+double applicationScale(const std::vector<std::optional<Rect>>& accessible, const std::vector<StackedWindow>& stacked);
+
+// `r` multiplied by `scale` about the screen's origin.
+Rect scaledRect(const Rect& r, double scale);
+
 }  // namespace vesk::platform
 
 #endif  // VESK_PLATFORM_LINUX_WINDOW_ORDER_H_

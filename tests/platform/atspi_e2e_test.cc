@@ -361,6 +361,22 @@ TEST_F(GtkTest, SettingAnEntryReadsBackAndPressingACheckBoxToggles) {
   EXPECT_TRUE(eventually([&] { return read(p(), *box, "AXValue") == *before; }));
 }
 
+TEST_F(GtkTest, UnknownAttributesAndActions) {
+  EXPECT_EQ(read(p(), window(), "AXNoSuchThing"), std::nullopt);
+  Value v;
+  EXPECT_EQ(p().copyAttributeValue(window(), "AXNoSuchThing", &v), kAXErrorAttributeUnsupported);
+  EXPECT_EQ(p().copyAttributeValue(app(), "AXPosition", &v), kAXErrorAttributeUnsupported);
+  EXPECT_EQ(p().copyAttributeValue(app(), "AXParent", &v), kAXErrorNoValue);
+  EXPECT_EQ(p().performAction(window(), "AXPress"), kAXErrorActionUnsupported);
+  // Closed pop-up menus are nowhere on screen: no position at all.
+  auto item = find(p(), window(), "AXMenuItem", "Donald Duck");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(p().copyAttributeValue(*item, "AXPosition", &v), kAXErrorNoValue);
+  EXPECT_EQ(p().copyAttributeValue(*item, "AXSize", &v), kAXErrorNoValue);
+}
+
+// Runs last of the GTK cases: an opened list keeps its items placed after it
+// closes.
 // A combo box's open list is a top-level accessible window of GTK's, and an
 // override-redirect window to X11; it is none of the application's windows.
 TEST_F(GtkTest, AnOpenComboListIsNoWindow) {
@@ -395,20 +411,6 @@ TEST_F(GtkTest, AnOpenComboListIsNoWindow) {
 
   runCommand("xdotool key Escape");
   EXPECT_TRUE(eventually([&] { return !popUpShown(); }));
-}
-
-TEST_F(GtkTest, UnknownAttributesAndActions) {
-  EXPECT_EQ(read(p(), window(), "AXNoSuchThing"), std::nullopt);
-  Value v;
-  EXPECT_EQ(p().copyAttributeValue(window(), "AXNoSuchThing", &v), kAXErrorAttributeUnsupported);
-  EXPECT_EQ(p().copyAttributeValue(app(), "AXPosition", &v), kAXErrorAttributeUnsupported);
-  EXPECT_EQ(p().copyAttributeValue(app(), "AXParent", &v), kAXErrorNoValue);
-  EXPECT_EQ(p().performAction(window(), "AXPress"), kAXErrorActionUnsupported);
-  // Closed pop-up menus are nowhere on screen: no position at all.
-  auto item = find(p(), window(), "AXMenuItem", "Donald Duck");
-  ASSERT_TRUE(item);
-  EXPECT_EQ(p().copyAttributeValue(*item, "AXPosition", &v), kAXErrorNoValue);
-  EXPECT_EQ(p().copyAttributeValue(*item, "AXSize", &v), kAXErrorNoValue);
 }
 
 // ---------------------------------------------------------------------------

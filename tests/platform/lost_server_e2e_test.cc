@@ -90,7 +90,7 @@ TEST(LostServerE2e, AToolWhoseServerDiesAnswersOnce) {
   setenv("DISPLAY", ownDisplay.c_str(), 1);
 
   RecordProperty("reply", run.out);
-  RecordProperty("status", run.status);
+  RecordProperty("exitStatus", run.status);
   EXPECT_NE(run.status, 1) << run.out;
   EXPECT_NE(run.status, -1) << "ended by a signal";
   EXPECT_EQ(run.err, "");
