@@ -367,19 +367,54 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
     }
   }
 
-  if (wanted.size() == 1) {
-    Reply r = bus_.call(request(f, o));
-    return r.ok() ? store(f, o, r.value.get(), now, reader) : r.error;
-  }
   std::vector<Call> calls;
   calls.reserve(wanted.size());
   for (const auto& [g, t] : wanted) calls.push_back(request(g, t));
-  std::vector<Reply> replies = bus_.callMany(std::move(calls));
-  AXError mine = replies[0].ok() ? store(f, o, replies[0].value.get(), now, reader) : replies[0].error;
-  for (size_t i = 1; i < wanted.size(); ++i) {
-    if (replies[i].ok()) store(wanted[i].first, wanted[i].second, replies[i].value.get(), now, kNone);
+  std::vector<Reply> replies;
+  if (calls.size() == 1) {
+    replies.push_back(bus_.call(std::move(calls[0])));
+  } else {
+    replies = bus_.callMany(std::move(calls));
   }
+  AXError mine = replies[0].ok() ? store(f, o, replies[0].value.get(), now, reader) : replies[0].error;
+  std::vector<ObjectRef> withActions;
+  if (mine == kAXErrorSuccess && f == Fact::kActions) withActions.push_back(o);
+  for (size_t i = 1; i < wanted.size(); ++i) {
+    if (!replies[i].ok()) continue;
+    if (store(wanted[i].first, wanted[i].second, replies[i].value.get(), now, kNone) == kAXErrorSuccess &&
+        wanted[i].first == Fact::kActions) {
+      withActions.push_back(wanted[i].second);
+    }
+  }
+  if (!withActions.empty()) nameActions(withActions);
   return mine;
+}
+
+void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
+  // GetActions gives the names translated for the user ("Klicken" in a German
+  // GTK, ";;" in Firefox, "" in LibreOffice); GetName gives the toolkit's own
+  // ("click", "press"), which is what the action vocabulary is made of. One
+  // batch for every object just read; a name that cannot be had keeps the
+  // translated one.
+  std::vector<Call> calls;
+  std::vector<std::pair<std::vector<std::string>*, size_t>> slots;
+  for (const ObjectRef& o : objects) {
+    MemoEntry* e = memo_.find(identityOf(o));
+    if (e == nullptr || !e->actions.value) continue;
+    std::vector<std::string>& names = *e->actions.value;
+    for (size_t i = 0; i < names.size(); ++i) {
+      calls.push_back({o, "org.a11y.atspi.Action", "GetName", adopt(g_variant_new("(i)", static_cast<gint32>(i))),
+                       G_VARIANT_TYPE("(s)")});
+      slots.emplace_back(&names, i);
+    }
+  }
+  if (calls.empty()) return;
+  std::vector<Reply> replies = bus_.callMany(std::move(calls));
+  for (size_t i = 0; i < replies.size(); ++i) {
+    if (!replies[i].ok()) continue;
+    std::string name = stringAt(replies[i].value.get(), 0);
+    if (!name.empty()) (*slots[i].first)[slots[i].second] = std::move(name);
+  }
 }
 
 AXError ObjectReader::role(const ObjectRef& o, std::uint32_t reader, std::uint32_t* out) {

@@ -69,7 +69,7 @@ class ObjectReader {
   AXError description(const ObjectRef& o, std::uint32_t reader, std::string* out);
   AXError states(const ObjectRef& o, std::uint32_t reader, std::uint64_t* out);
   AXError extents(const ObjectRef& o, std::uint32_t reader, Extents* out);
-  // The toolkit's action names, in its order.
+  // The toolkit's own (untranslated) action names, in its order.
   AXError actions(const ObjectRef& o, std::uint32_t reader, std::vector<std::string>* out);
   AXError children(const ObjectRef& o, std::uint32_t reader, std::vector<ObjectRef>* out);
 
@@ -106,6 +106,9 @@ class ObjectReader {
   bool lacks(Fact f, const MemoEntry& e, Clock::time_point now) const;
   bool fetchable(Fact f, const MemoEntry& e) const;
   Call request(Fact f, const ObjectRef& o);
+  // Replaces the translated action names just fetched for these objects by
+  // the toolkit's own names.
+  void nameActions(const std::vector<ObjectRef>& objects);
 
   AccessibilityBus& bus_;
   Memo memo_;
