@@ -33,9 +33,10 @@ using vesk::platform::Value;
 
 class NoWindowManager : public vesk::platform::WindowOps {
  public:
-  std::optional<vesk::platform::XWindowRef> windowFor(pid_t, const vesk::platform::Rect&) override {
+  std::optional<vesk::platform::XWindowRef> windowFor(pid_t, const vesk::platform::WindowQuery&) override {
     return std::nullopt;
   }
+  std::optional<vesk::platform::Rect> bounds(vesk::platform::XWindowRef) override { return std::nullopt; }
   AXError move(vesk::platform::XWindowRef, vesk::platform::Point) override {
     return vesk::platform::kAXErrorCannotComplete;
   }

@@ -11,6 +11,7 @@
 #include "platform/linux/atspi_identity.h"
 #include "platform/linux/atspi_reader.h"
 #include "platform/linux/atspi_role_map.h"
+#include "platform/linux/atspi_toolkit.h"
 #include "platform/linux/atspi_value_rules.h"
 
 namespace vesk::platform {
@@ -26,6 +27,11 @@ struct AtspiAccessibility::Kind {
 };
 
 namespace {
+
+// How long a change made through the toolkit may take to show: 50 polls of
+// 20 ms.
+constexpr int kReadBackPolls = 50;
+constexpr gulong kReadBackPollMicros = 20000;
 
 bool isApplication(const ObjectRef& o) { return o.path == atspi::kRootPath; }
 
@@ -146,6 +152,16 @@ AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::stri
     Rect r;
     AXError err = deviceExtents(*o, position ? atspi::kReadPosition : atspi::kReadSize, &r);
     if (err != kAXErrorSuccess) return err;
+    // A window's bounds are its X11 window's, whatever part of it the
+    // toolkit reports (the frame, the client, a window-relative inset), so
+    // that every reply and the window list agree.
+    Kind k;
+    if (kindOf(*o, position ? atspi::kReadPosition : atspi::kReadSize, &k) == kAXErrorSuccess && k.window) {
+      std::optional<XWindowRef> w;
+      if (xWindowOf(*o, &w) == kAXErrorSuccess && w) {
+        if (std::optional<Rect> b = windows_.bounds(*w)) r = *b;
+      }
+    }
     *out = position ? Value(Point{r.x, r.y}) : Value(Size{r.width, r.height});
     return kAXErrorSuccess;
   }
@@ -154,7 +170,7 @@ AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::stri
     std::uint64_t states = 0;
     AXError err = reader_->states(*o, enabled ? atspi::kReadEnabled : atspi::kReadFocused, &states);
     if (err != kAXErrorSuccess) return err;
-    *out = Value(atspi::hasState(states, enabled ? ATSPI_STATE_ENABLED : ATSPI_STATE_FOCUSED));
+    *out = Value(enabled ? atspi::isEnabledState(states) : atspi::hasState(states, ATSPI_STATE_FOCUSED));
     return kAXErrorSuccess;
   }
   if (attribute == "AXMinimized") return readMinimized(*o, out);
@@ -276,13 +292,32 @@ AXError AtspiAccessibility::deviceExtents(const ObjectRef& o, std::uint32_t read
   return kAXErrorSuccess;
 }
 
+bool AtspiAccessibility::windowRelative(const std::string& bus) {
+  auto it = windowRelative_.find(bus);
+  if (it != windowRelative_.end()) return it->second;
+  // GTK 4 cannot know where its windows are on the screen: it reports every
+  // position relative to the window.
+  ObjectRef root{bus, atspi::kRootPath};
+  atspi::Reply name = bus_->property(root, "org.a11y.atspi.Application", "ToolkitName");
+  atspi::Reply version = bus_->property(root, "org.a11y.atspi.Application", "Version");
+  auto text = [](const atspi::Reply& r) -> std::string {
+    if (!r.ok() || !g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_STRING)) return "";
+    return g_variant_get_string(r.value.get(), nullptr);
+  };
+  bool relative = atspi::isWindowRelativeToolkit(text(name), text(version));
+  if (name.ok()) windowRelative_[bus] = relative;
+  return relative;
+}
+
 AXError AtspiAccessibility::xWindowOf(const ObjectRef& o, std::optional<XWindowRef>* out) {
   pid_t pid = 0;
   if (AXError err = bus_->pidOf(o.bus, &pid); err != kAXErrorSuccess) return err;
   Rect r;
   AXError err = deviceExtents(o, atspi::kNone, &r);
   if (err != kAXErrorSuccess && err != kAXErrorNoValue) return err;
-  *out = err == kAXErrorNoValue ? std::nullopt : windows_.windowFor(pid, r);
+  WindowQuery window{r, windowRelative(o.bus), {}};
+  if (window.windowRelative) reader_->name(o, atspi::kNone, &window.title);
+  *out = err == kAXErrorNoValue ? std::nullopt : windows_.windowFor(pid, window);
   std::string id = atspi::identityOf(o);
   if (*out) {
     xWindows_[id] = **out;
@@ -508,7 +543,20 @@ AXError AtspiAccessibility::setGeometry(const ObjectRef& o, const Value& value, 
                : bus_->call({o, "org.a11y.atspi.Component", "SetSize",
                              atspi::adopt(g_variant_new("(ii)", rounded(s->width), rounded(s->height))),
                              G_VARIANT_TYPE("(b)")});
-  return boolReply(r);
+  if (AXError err = boolReply(r); err != kAXErrorSuccess) return err;
+  // Toolkits answer true and may do nothing (LibreOffice): only a change
+  // that can be read back counts.
+  auto arrived = [&](const Extents& e) {
+    return position ? e.x == rounded(p->x) && e.y == rounded(p->y)
+                    : e.width == rounded(s->width) && e.height == rounded(s->height);
+  };
+  for (int i = 0; i < kReadBackPolls; ++i) {
+    Extents now;
+    if (AXError err = reader_->extents(o, atspi::kNone, &now); err != kAXErrorSuccess) return err;
+    if (arrived(now)) return kAXErrorSuccess;
+    g_usleep(kReadBackPollMicros);
+  }
+  return kAXErrorCannotComplete;
 }
 
 AXError AtspiAccessibility::setMinimized(const ObjectRef& o, const Value& value) {

@@ -23,6 +23,10 @@
 //     per application from its windows (window_order.h) and applied to
 //     every extent read and every position or size set. A top-level
 //     window reports the bounds of its X11 window exactly.
+//   * A window's AXPosition and AXSize are the bounds of the X11 window
+//     that its extents describe (one definition, x11_window_match.h),
+//     whatever part of it the toolkit reports (the frame, the client, a
+//     window-relative inset).
 //   * A read repeated for the same element and attribute always asks the
 //     application again; see atspi_reader.h for what a first read may share.
 //   * Actions are requests: the toolkit replies before it acts, so success
@@ -96,6 +100,8 @@ class AtspiAccessibility {
   AXError deviceExtents(const atspi::ObjectRef& o, std::uint32_t reader, Rect* out);
   // The factor from the application's logical pixels to device pixels.
   double scaleOf(const atspi::ObjectRef& o);
+  // Whether the application on this bus reports window-relative positions.
+  bool windowRelative(const std::string& bus);
 
   WindowOps& windows_;
   std::unique_ptr<atspi::AccessibilityBus> bus_;
@@ -104,6 +110,7 @@ class AtspiAccessibility {
   std::map<std::string, XWindowRef> xWindows_;
   // The scale of each application, by bus name, learned once per process.
   std::map<std::string, double> scales_;
+  std::map<std::string, bool> windowRelative_;
 };
 
 }  // namespace vesk::platform

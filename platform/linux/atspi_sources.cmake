@@ -10,6 +10,7 @@ set(VESK_ATSPI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/atspi_memo.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_reader.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_role_map.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_toolkit.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules.cc
 )
 set(VESK_ATSPI_LIBS PkgConfig::ATSPI PkgConfig::GIO)
@@ -22,11 +23,13 @@ vesk_unit_test(atspi_rules_test
     ${CMAKE_CURRENT_LIST_DIR}/atspi_identity_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_memo_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_role_map_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_toolkit_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_action_map.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_errors.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_identity.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_memo.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_role_map.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_toolkit.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules.cc
-  LIBS vesk_platform)
+  LIBS vesk_platform PkgConfig::ATSPI)

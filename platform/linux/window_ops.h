@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/linux/window_order.h"
@@ -34,14 +35,30 @@ struct XWindowRef {
   unsigned long id = 0;
 };
 
+// What the accessibility side knows of a window when looking for its X11
+// window.
+struct WindowQuery {
+  Rect extents;                 // as the toolkit reports them
+  bool windowRelative = false;  // the toolkit reports positions relative to its window (GTK 4)
+  std::string title;            // the accessible name
+};
+
 class WindowOps {
  public:
   virtual ~WindowOps() = default;
-  // The client window of `pid` whose absolute geometry equals (within 2 px)
-  // the given accessible extents; when several match, the first in stacking
-  // order (front to back). Failing that, the pid's only minimised window of
+  // The client window of `pid` that the accessible window's extents
+  // describe, in any of the forms x11_window_match.h lists; when several
+  // match, the first in stacking order (front to back), and for
+  // window-relative extents (which give only a size) the first whose title
+  // is the accessible name. Failing that, the pid's only minimised window of
   // that size (window managers may move hidden windows). Nothing if none.
-  virtual std::optional<XWindowRef> windowFor(pid_t pid, const Rect& accessibleExtents) = 0;
+  virtual std::optional<XWindowRef> windowFor(pid_t pid, const WindowQuery& window) = 0;
+  // The same for extents in screen coordinates.
+  std::optional<XWindowRef> windowFor(pid_t pid, const Rect& extents) {
+    return windowFor(pid, WindowQuery{extents, false, {}});
+  }
+  // The window's bounds as every reply reports them (x11_window_match.h).
+  virtual std::optional<Rect> bounds(XWindowRef w) = 0;
   // Moves the window so that its accessible position becomes topLeft.
   virtual AXError move(XWindowRef w, Point topLeft) = 0;
   virtual AXError resize(XWindowRef w, Size size) = 0;

@@ -27,13 +27,14 @@ const std::vector<std::string>& knownAtomNames() {
       "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST",
       "_NET_ACTIVE_WINDOW", "_NET_CLOSE_WINDOW", "_NET_MOVERESIZE_WINDOW", "_NET_WM_PID", "_NET_WM_NAME",
       "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_OPACITY", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "WM_STATE",
-      "WM_CHANGE_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "UTF8_STRING", "COMPOUND_TEXT", "_GTK_FRAME_EXTENTS",
+      "WM_CHANGE_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "UTF8_STRING", "COMPOUND_TEXT", "_GTK_FRAME_EXTENTS", "_NET_FRAME_EXTENTS",
       "_GTK_APPLICATION_ID",
       "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DESKTOP",
       "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
       "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_COMBO",
       "_NET_WM_WINDOW_TYPE_DND", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_UTILITY",
-      "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_SPLASH"};
+      "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_STATE_MAXIMIZED_VERT",
+      "_NET_WM_STATE_MAXIMIZED_HORZ"};
   return kNames;
 }
 
@@ -291,7 +292,7 @@ std::vector<long> X11Desktop::shadow(XId window) {
   return out;
 }
 
-std::optional<Rect> X11Desktop::accessibleBounds(XId window) {
+std::optional<ClientGeometry> X11Desktop::geometry(XId window) {
   Display* d = connection_.display();
   if (!d) return std::nullopt;
   Window rootReturn = 0;
@@ -301,13 +302,20 @@ std::optional<Rect> X11Desktop::accessibleBounds(XId window) {
   int absX = 0, absY = 0;
   Window child = 0;
   if (!XTranslateCoordinates(d, window, connection_.root(), 0, 0, &absX, &absY, &child)) return std::nullopt;
+  ClientGeometry g;
+  g.client = Rect{double(absX), double(absY), double(width), double(height)};
   std::vector<long> s = shadow(window);  // left, right, top, bottom
-  Rect r;
-  r.x = absX + s[0];
-  r.y = absY + s[2];
-  r.width = std::max<double>(0, static_cast<double>(width) - s[0] - s[1]);
-  r.height = std::max<double>(0, static_cast<double>(height) - s[2] - s[3]);
-  return r;
+  g.shadow = Edges{double(s[0]), double(s[1]), double(s[2]), double(s[3])};
+  if (auto f = connection_.read32(window, "_NET_FRAME_EXTENTS", 4); f && f->size() == 4) {
+    g.frame = Edges{double((*f)[0]), double((*f)[1]), double((*f)[2]), double((*f)[3])};
+  }
+  return g;
+}
+
+std::optional<Rect> X11Desktop::accessibleBounds(XId window) {
+  std::optional<ClientGeometry> g = geometry(window);
+  if (!g) return std::nullopt;
+  return windowBounds(*g);
 }
 
 std::optional<bool> X11Desktop::isMinimized(XId window) {
@@ -372,6 +380,21 @@ bool X11Desktop::requestMoveResize(XId window, std::optional<long> x, std::optio
                                    std::optional<long> width, std::optional<long> height) {
   Display* d = connection_.display();
   if (!d || !exists(window)) return false;
+  // A maximised window stays where the window manager put it (openbox
+  // ignores move and resize requests for it; LibreOffice starts that way):
+  // a request to place it is a request to take it out of that state first.
+  if (auto state = connection_.read32(window, "_NET_WM_STATE", 64)) {
+    std::vector<std::string> names = atomNames(*state);
+    bool maximized = std::any_of(names.begin(), names.end(), [](const std::string& n) {
+      return n == "_NET_WM_STATE_MAXIMIZED_VERT" || n == "_NET_WM_STATE_MAXIMIZED_HORZ";
+    });
+    if (maximized) {
+      constexpr long kRemove = 0;
+      connection_.sendToRoot(window, "_NET_WM_STATE",
+                             {kRemove, static_cast<long>(connection_.atom("_NET_WM_STATE_MAXIMIZED_VERT")),
+                              static_cast<long>(connection_.atom("_NET_WM_STATE_MAXIMIZED_HORZ")), kSourcePager});
+    }
+  }
   if (wmSupports("_NET_MOVERESIZE_WINDOW")) {
     // Static gravity: x and y place the client window itself, whatever
     // frame the window manager draws around it.

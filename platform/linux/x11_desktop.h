@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_window_match.h"
 #include "platform/value.h"
 
 namespace vesk::platform {
@@ -87,8 +88,11 @@ class X11Desktop {
   // The owner when it is a possible pid (1..2^31-1).
   std::optional<pid_t> ownerPid(XId window);
   std::optional<std::int64_t> ownerId(XId window);
-  // The window's bounds in accessibility coordinates.
+  // The window's bounds (x11_window_match.h has the one definition).
   std::optional<Rect> accessibleBounds(XId window);
+  // The client window's area, GTK's shadow inside it and the window
+  // manager's frame around it.
+  std::optional<ClientGeometry> geometry(XId window);
   // Shadow widths GTK leaves around a client-side decorated window: left,
   // right, top, bottom (all 0 for other windows).
   std::vector<long> shadow(XId window);

@@ -36,16 +36,37 @@ bool waitUntil(const std::function<bool()>& done, double timeoutSeconds, double 
 
 X11WindowOps::X11WindowOps(X11Desktop& desktop) : desktop_(desktop) {}
 
-std::optional<XWindowRef> X11WindowOps::windowFor(pid_t pid, const Rect& accessibleExtents) {
+std::optional<XWindowRef> X11WindowOps::windowFor(pid_t pid, const WindowQuery& window) {
+  const Rect& extents = window.extents;
+  std::vector<XId> insetMatches;
   std::vector<XId> minimizedOfSameSize;
   for (XId w : desktop_.clientsOf(pid)) {
-    auto bounds = desktop_.accessibleBounds(w);
-    if (!bounds) continue;
-    if (sameRect(*bounds, accessibleExtents, 2.0)) return XWindowRef{w};
-    if (near(bounds->width, accessibleExtents.width, 2.0) && near(bounds->height, accessibleExtents.height, 2.0) &&
-        desktop_.isMinimized(w) == true) {
+    std::optional<ClientGeometry> g = desktop_.geometry(w);
+    if (!g) continue;
+    std::optional<ExtentsForm> form = extentsForm(*g, extents, window.windowRelative);
+    if (form && *form != ExtentsForm::kInset) return XWindowRef{w};
+    if (form) {
+      insetMatches.push_back(w);
+      continue;
+    }
+    const Rect b = windowBounds(*g);
+    const Rect f{0, 0, g->client.width + g->frame.left + g->frame.right,
+                 g->client.height + g->frame.top + g->frame.bottom};
+    auto sameSize = [&](const Rect& r) {
+      return near(r.width, extents.width, kMatchTolerance) && near(r.height, extents.height, kMatchTolerance);
+    };
+    if ((sameSize(b) || sameSize(g->client) || sameSize(f)) && desktop_.isMinimized(w) == true) {
       minimizedOfSameSize.push_back(w);
     }
+  }
+  // Window-relative extents give a size only: the title tells windows of
+  // one size apart.
+  if (!insetMatches.empty()) {
+    for (XId w : insetMatches) {
+      auto info = desktop_.describe(w);
+      if (info && info->name && *info->name == window.title) return XWindowRef{w};
+    }
+    return XWindowRef{insetMatches.front()};
   }
   // A hidden window may have been moved by the window manager (an
   // animation, or parking it off screen) while the toolkit still reports
@@ -54,6 +75,8 @@ std::optional<XWindowRef> X11WindowOps::windowFor(pid_t pid, const Rect& accessi
   if (minimizedOfSameSize.size() == 1) return XWindowRef{minimizedOfSameSize.front()};
   return std::nullopt;
 }
+
+std::optional<Rect> X11WindowOps::bounds(XWindowRef w) { return desktop_.accessibleBounds(w.id); }
 
 AXError X11WindowOps::move(XWindowRef w, Point topLeft) {
   auto before = desktop_.accessibleBounds(w.id);

@@ -28,7 +28,9 @@ class X11WindowOps final : public WindowOps {
 
   explicit X11WindowOps(X11Desktop& desktop);
 
-  std::optional<XWindowRef> windowFor(pid_t pid, const Rect& accessibleExtents) override;
+  using WindowOps::windowFor;
+  std::optional<XWindowRef> windowFor(pid_t pid, const WindowQuery& window) override;
+  std::optional<Rect> bounds(XWindowRef w) override;
   AXError move(XWindowRef w, Point topLeft) override;
   AXError resize(XWindowRef w, Size size) override;
   AXError setMinimized(XWindowRef w, bool minimized) override;

@@ -623,7 +623,8 @@ TEST(AtspiWindowOrderTest, WindowsComeFrontToBack) {
 // A WindowOps that finds no windows: enough where none are needed.
 class NoWindows : public WindowOps {
  public:
-  std::optional<XWindowRef> windowFor(pid_t, const Rect&) override { return std::nullopt; }
+  std::optional<XWindowRef> windowFor(pid_t, const WindowQuery&) override { return std::nullopt; }
+  std::optional<Rect> bounds(XWindowRef) override { return std::nullopt; }
   AXError move(XWindowRef, Point) override { return kAXErrorCannotComplete; }
   AXError resize(XWindowRef, Size) override { return kAXErrorCannotComplete; }
   AXError setMinimized(XWindowRef, bool) override { return kAXErrorCannotComplete; }

@@ -333,9 +333,9 @@ TEST_F(WindowOpsTest, FindsTheClientWindowByPidAndAccessibleExtents) {
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->id, window_);
   // Within 2 px still matches; 3 px off, or another pid, does not.
-  EXPECT_TRUE(platform.windowOps().windowFor(fixture_->pid(), {extents.x + 2, extents.y - 2, extents.width,
+  EXPECT_TRUE(platform.windowOps().windowFor(fixture_->pid(), Rect{extents.x + 2, extents.y - 2, extents.width,
                                                                 extents.height + 2}));
-  EXPECT_FALSE(platform.windowOps().windowFor(fixture_->pid(), {extents.x + 3, extents.y, extents.width,
+  EXPECT_FALSE(platform.windowOps().windowFor(fixture_->pid(), Rect{extents.x + 3, extents.y, extents.width,
                                                                  extents.height}));
   EXPECT_FALSE(platform.windowOps().windowFor(getpid(), extents));
 }
@@ -388,7 +388,7 @@ TEST_F(WindowOpsTest, MinimisesAndRestores) {
     EXPECT_EQ(std::make_pair(hidden->x, hidden->y), std::make_pair(before->x, before->y));
     EXPECT_EQ(ops.windowFor(fixture_->pid(), extents).value_or(XWindowRef{}).id, window_);
     // Should it have moved while hidden, its size still finds it.
-    EXPECT_EQ(ops.windowFor(fixture_->pid(), {extents.x + 100, extents.y + 50, extents.width, extents.height})
+    EXPECT_EQ(ops.windowFor(fixture_->pid(), Rect{extents.x + 100, extents.y + 50, extents.width, extents.height})
                   .value_or(XWindowRef{})
                   .id,
               window_);
@@ -440,7 +440,7 @@ TEST(WindowOpsGtk, MovesAClientSideDecoratedWindow) {
   auto accessible = testing::accessibleWindowsOf(gtk->pid());
   ASSERT_EQ(accessible.size(), 1u);
   const AccessibleWindow& a = accessible.front();
-  auto ref = platform.windowOps().windowFor(gtk->pid(), {double(a.x), double(a.y), double(a.width), double(a.height)});
+  auto ref = platform.windowOps().windowFor(gtk->pid(), Rect{double(a.x), double(a.y), double(a.width), double(a.height)});
   ASSERT_TRUE(ref.has_value());
   EXPECT_EQ(ref->id, windows.front());
   ASSERT_EQ(platform.windowOps().move(*ref, {30, 40}), kAXErrorSuccess);

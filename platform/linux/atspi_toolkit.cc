@@ -1,0 +1,35 @@
+#include "platform/linux/atspi_toolkit.h"
+
+#include <atspi/atspi.h>
+
+#include <cctype>
+#include <charconv>
+#include <string>
+
+namespace vesk::platform::atspi {
+namespace {
+
+bool hasBit(std::uint64_t states, int state) { return ((states >> state) & 1u) != 0; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  return s;
+}
+
+}  // namespace
+
+bool isWindowRelativeToolkit(std::string_view name, std::string_view version) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower != "gtk" && lower != "gtk+") return false;
+  version = trimmed(version);
+  int major = 0;
+  auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), major);
+  return ec == std::errc() && major >= 4;
+}
+
+bool isEnabledState(std::uint64_t states) {
+  return hasBit(states, ATSPI_STATE_ENABLED) || hasBit(states, ATSPI_STATE_SENSITIVE);
+}
+
+}  // namespace vesk::platform::atspi

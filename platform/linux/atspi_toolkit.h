@@ -1,0 +1,24 @@
+// Rules that differ between toolkits, decided from what the application
+// says of itself (org.a11y.atspi.Application ToolkitName and Version) or
+// from what every toolkit agrees on.
+//
+// Pure functions.
+#ifndef VESK_PLATFORM_LINUX_ATSPI_TOOLKIT_H_
+#define VESK_PLATFORM_LINUX_ATSPI_TOOLKIT_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace vesk::platform::atspi {
+
+// GTK 4 reports positions relative to its window (it cannot know where the
+// window is on the screen): its windows' extents start at (0,0).
+bool isWindowRelativeToolkit(std::string_view toolkitName, std::string_view version);
+
+// Enabled: the ENABLED or the SENSITIVE state. GTK 4 sets SENSITIVE alone on
+// enabled widgets; GTK 3, Qt, Gecko and LibreOffice set both or neither.
+bool isEnabledState(std::uint64_t states);
+
+}  // namespace vesk::platform::atspi
+
+#endif  // VESK_PLATFORM_LINUX_ATSPI_TOOLKIT_H_
