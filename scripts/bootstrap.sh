@@ -5,7 +5,6 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=${VESK_BUILD_DIR:-$top/build}
 
 packages=(
   # toolchain
@@ -45,6 +44,7 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ ! -f "$build_dir/build.ninja" ]; then
-  cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+# The release preset (CMakePresets.json) configures build/.
+if [ ! -f "$top/build/build.ninja" ]; then
+  (cd "$top" && cmake --preset release)
 fi

@@ -20,6 +20,4 @@ VESK_R143_ALLOW_LAB=1 VESK_R143_TEST_HOME="$lab_home" VESK_R143_TEST_CODE=AB-12 
   build/bin/VESKSetup --lab-install
 echo "installed: $(find "$lab_home/.vesk" -type f | sed "s|$lab_home|~|" | tr '\n' ' ')"
 
-if [ -x scripts/demo-desktop.sh ]; then
-  bash scripts/demo-desktop.sh
-fi
+bash scripts/demo-desktop.sh

@@ -21,8 +21,7 @@ jobs=${VESK_FUZZ_JOBS:-2}
 build=build-fuzz
 
 if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVESK_FUZZ=ON -DVESK_BUILD_WINDOW=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --preset fuzz
 fi
 
 names=()

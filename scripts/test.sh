@@ -11,26 +11,23 @@ jobs=$(nproc)
 bash scripts/bootstrap.sh
 
 echo "== build"
+# The test command treats every compiler warning as an error.
+cmake --preset release -DVESK_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 
 echo "== tests"
 # Tests that need no desktop.
 (cd build && ctest --output-on-failure -j"$jobs" -LE e2e)
 # Tests against real applications on a private X display.
-if [ -x tests/desktop/run-in-desktop.sh ]; then
-  (cd build && "$top/tests/desktop/run-in-desktop.sh" ctest --output-on-failure -L e2e)
-fi
+(cd build && "$top/tests/desktop/run-in-desktop.sh" ctest --output-on-failure -L e2e)
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 if [ ! -f build-asan/build.ninja ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVESK_SANITIZE=ON
+  cmake --preset sanitizers
 fi
-cmake --build build-asan -j"$jobs" --target vesk_unit_tests
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions="$top/tests/lsan.supp" ctest --output-on-failure -j"$jobs" -L unit)
+cmake --build --preset sanitizers -j"$jobs"
+ctest --preset sanitizers -j"$jobs"
 
 echo "== fuzzing"
-if [ -x scripts/fuzz.sh ]; then
-  VESK_FUZZ_SECONDS=${VESK_FUZZ_SECONDS:-30} bash scripts/fuzz.sh
-fi
+VESK_FUZZ_SECONDS=${VESK_FUZZ_SECONDS:-30} bash scripts/fuzz.sh
 echo "== all tests passed"

@@ -9,9 +9,8 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${1:-$top/build}
 rounds=${2:-7}
 bench=$build/bench/atspi/atspi_walk_bench
-[ -x "$bench" ] || bench=$build/bin/atspi_walk_bench
 if [ ! -x "$bench" ]; then
-  echo "atspi_walk_bench not built in $build" >&2
+  echo "atspi_walk_bench not built in $build (configure it with -DVESK_BENCHMARKS=ON)" >&2
   exit 1
 fi
 

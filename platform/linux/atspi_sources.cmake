@@ -3,19 +3,24 @@
 # and links it with VESK_ATSPI_LIBS.
 set(VESK_ATSPI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/atspi_accessibility.cc
-  ${CMAKE_CURRENT_LIST_DIR}/atspi_action_map.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_bus.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_reader.cc
+)
+
+# The mapping rules need no bus and no display: the program and their unit
+# tests share this one compiled copy.
+add_library(vesk_platform_atspi_rules STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_action_map.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_errors.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_identity.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_memo.cc
-  ${CMAKE_CURRENT_LIST_DIR}/atspi_reader.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_role_map.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_toolkit.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules.cc
 )
-set(VESK_ATSPI_LIBS PkgConfig::ATSPI PkgConfig::GIO)
+target_link_libraries(vesk_platform_atspi_rules PUBLIC vesk_platform PkgConfig::ATSPI)
+set(VESK_ATSPI_LIBS PkgConfig::ATSPI PkgConfig::GIO vesk_platform_atspi_rules)
 
-# The mapping rules on their own: no bus, no display.
 vesk_unit_test(atspi_rules_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/atspi_action_map_test.cc
@@ -25,11 +30,4 @@ vesk_unit_test(atspi_rules_test
     ${CMAKE_CURRENT_LIST_DIR}/atspi_role_map_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_toolkit_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules_test.cc
-    ${CMAKE_CURRENT_LIST_DIR}/atspi_action_map.cc
-    ${CMAKE_CURRENT_LIST_DIR}/atspi_errors.cc
-    ${CMAKE_CURRENT_LIST_DIR}/atspi_identity.cc
-    ${CMAKE_CURRENT_LIST_DIR}/atspi_memo.cc
-    ${CMAKE_CURRENT_LIST_DIR}/atspi_role_map.cc
-    ${CMAKE_CURRENT_LIST_DIR}/atspi_toolkit.cc
-    ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules.cc
-  LIBS vesk_platform PkgConfig::ATSPI)
+  LIBS vesk_platform_atspi_rules)

@@ -5,24 +5,24 @@ foreach(name x11_e2e_test apps_e2e_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cc)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE vesk_platform_linux vesk_desktop_testing GTest::gtest GTest::gtest_main)
+  vesk_test_pch(${name} unit)
   target_compile_definitions(${name} PRIVATE VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>")
   add_test(NAME platform_${name} COMMAND ${name})
   # Activation and stacking are desktop-wide: nothing may run beside them.
   set_tests_properties(platform_${name} PROPERTIES LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE)
 endforeach()
 # The setup program's Qt Quick window, when it is built.
-if(VESK_BUILD_WINDOW AND TARGET vesk_setup_window AND TARGET VESKSetup)
+if(VESK_BUILD_WINDOW)
   target_compile_definitions(x11_e2e_test PRIVATE VESK_SETUP_PATH="$<TARGET_FILE:VESKSetup>")
   add_dependencies(x11_e2e_test VESKSetup)
 endif()
-
-add_subdirectory(${PROJECT_SOURCE_DIR}/bench/windows ${CMAKE_BINARY_DIR}/bench/windows)
 
 # A second X server that is killed while the platform and a tool use it.
 add_executable(lost_server_e2e_test ${CMAKE_CURRENT_LIST_DIR}/lost_server_e2e_test.cc)
 set_target_properties(lost_server_e2e_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_link_libraries(lost_server_e2e_test PRIVATE vesk_platform_linux vesk_desktop_testing
                       nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
+vesk_test_pch(lost_server_e2e_test e2e)
 target_compile_definitions(lost_server_e2e_test PRIVATE
   VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>" VESK_UISCOUT_PATH="$<TARGET_FILE:uiscout>")
 add_dependencies(lost_server_e2e_test uiscout vesk-fixture)
