@@ -27,6 +27,8 @@ packages=(
   # a private desktop for end-to-end tests and the demo
   xvfb openbox dbus dbus-x11 at-spi2-core x11-utils xdotool wmctrl
   gtk-3-examples imagemagick hyperfine jq
+  # checks of the installed tree and the Debian package
+  dpkg-dev file lintian man-db groff-base desktop-file-utils appstream python3-jsonschema
 )
 
 missing=()

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/desktop/reply_log.h"
+
 extern char** environ;
 
 namespace vesk::testing {
@@ -60,6 +62,7 @@ inline ToolRun runTool(const std::vector<std::string>& argv) {
   text << err.rdbuf();
   run.err = text.str();
   unlink(errPath);
+  logReply(argv.front(), run.out);
   return run;
 }
 

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/desktop/desktop_apps.h"
+#include "tests/desktop/reply_log.h"
 
 extern char** environ;
 
@@ -88,6 +89,7 @@ ToolRun uiscout(const std::vector<std::string>& args) {
   close(out[0]);
   close(err[0]);
   run.reply = Json::parse(run.out, nullptr, false);
+  testing::logReply(VESK_UISCOUT_PATH, run.out);
   return run;
 }
 
