@@ -16,10 +16,11 @@ cmake --preset release -DVESK_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 
 echo "== tests"
-# Tests that need no desktop.
-(cd build && ctest --output-on-failure -j"$jobs" -LE e2e)
+# Tests that need no desktop (unit tests, the installed tree and the package).
+# --no-tests=error: a stage whose tests vanished fails instead of passing empty.
+(cd build && ctest --output-on-failure --no-tests=error -j"$jobs" -LE e2e)
 # Tests against real applications on a private X display.
-(cd build && "$top/tests/desktop/run-in-desktop.sh" ctest --output-on-failure -L e2e)
+(cd build && "$top/tests/desktop/run-in-desktop.sh" ctest --output-on-failure --no-tests=error -L e2e)
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 if [ ! -f build-asan/build.ninja ]; then
