@@ -4,6 +4,11 @@ include(GoogleTest)
 # (the sanitizer build does: `cmake --build <dir> --target vesk_unit_tests`).
 add_custom_target(vesk_unit_tests)
 
+# End-to-end tests that run the tools log every reply here (ENVIRONMENT
+# VESK_REPLY_LOG, FIXTURES_REQUIRED vesk_replies); tests/schema checks the
+# log against the tools' JSON Schemas after them.
+set(VESK_REPLY_LOG ${CMAKE_BINARY_DIR}/reply-log)
+
 # One precompiled header per kind of test, compiled once and reused by every
 # test of that kind (a header per test executable cost a full GoogleTest
 # parse each). Kinds: "unit" (GoogleTest, GoogleMock), "qt" (the same for

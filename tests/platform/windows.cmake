@@ -27,4 +27,5 @@ target_compile_definitions(lost_server_e2e_test PRIVATE
   VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>" VESK_UISCOUT_PATH="$<TARGET_FILE:uiscout>")
 add_dependencies(lost_server_e2e_test uiscout vesk-fixture)
 add_test(NAME platform_lost_server_e2e COMMAND lost_server_e2e_test)
-set_tests_properties(platform_lost_server_e2e PROPERTIES LABELS e2e TIMEOUT 120)
+set_tests_properties(platform_lost_server_e2e PROPERTIES LABELS e2e TIMEOUT 120
+  ENVIRONMENT VESK_REPLY_LOG=${VESK_REPLY_LOG} FIXTURES_REQUIRED vesk_replies)
