@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QString>
 
 #include <cstdio>
@@ -19,6 +20,13 @@ int runWindow(int argc, char** argv) {
   // The variable is set for this process only: the installer is handed the
   // environment of the launch.
   Engine::setOwnVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  // One fixed window of flat shapes and text: the software scene graph draws
+  // it without loading the OpenGL driver, whose libraries and threads were
+  // about two thirds of the resident memory (146 MB against 53 MB at rest;
+  // docs/setup-window-benchmarks.md). An explicit QT_QUICK_BACKEND wins.
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  }
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("VESKSetup"));
   // The end is decided by allReleased(): the last window may close while its

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times how long VESKSetup takes from exec to a mapped window, and how much
-# memory it holds then, on a private Xvfb display (no window manager, no
-# accessibility bus). HOME is a throw-away folder; nothing is installed.
+# memory it holds then and at rest (two seconds later), on a private Xvfb
+# display (no window manager, no accessibility bus). HOME is a throw-away
+# folder; nothing is installed. Extra environment for the program (such as
+# QT_QUICK_BACKEND=rhi to compare with the OpenGL scene graph) may be given
+# in VESK_BENCH_ENV.
 #   bash setup/window/startup_benchmark.sh [build folder] [display number] [runs]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -22,19 +25,24 @@ export DISPLAY=$display
 for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 
 export HOME=$scratch
-times=()
+read -r -a extra <<<"${VESK_BENCH_ENV:-}"
+median() { sort -n | sed -n "$(((runs + 1) / 2))p"; }
+times=() mapped=() rest=()
 for run in $(seq 1 "$runs"); do
   start=$(date +%s%N)
-  "$program" >/dev/null 2>&1 &
+  env "${extra[@]}" "$program" >/dev/null 2>&1 &
   pid=$!
   until xdotool search --onlyvisible --name '^VESKSetup$' >/dev/null 2>&1; do sleep 0.01; done
   end=$(date +%s%N)
   rss=$(ps -o rss= -p "$pid" | tr -d ' ')
+  sleep 2
+  idle=$(ps -o rss= -p "$pid" | tr -d ' ')
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   ms=$(((end - start) / 1000000))
-  times+=("$ms")
-  echo "run $run: window mapped after ${ms} ms, resident ${rss} kB"
+  times+=("$ms") mapped+=("$rss") rest+=("$idle")
+  echo "run $run: window mapped after ${ms} ms, resident ${rss} kB then, ${idle} kB at rest"
 done
-sorted=$(printf '%s\n' "${times[@]}" | sort -n)
-echo "median: $(echo "$sorted" | sed -n "$(((runs + 1) / 2))p") ms, min: $(echo "$sorted" | head -1) ms"
+echo "median: $(printf '%s\n' "${times[@]}" | median) ms to map," \
+  "$(printf '%s\n' "${mapped[@]}" | median) kB resident then," \
+  "$(printf '%s\n' "${rest[@]}" | median) kB at rest"
