@@ -14,6 +14,8 @@ cd "$top"
 targets=(
   "uiscout_fuzz:uiscout/fuzz/corpus"
   "safepress_fuzz:safepress/fuzz/corpus"
+  "linux_readers_fuzz:platform/linux/fuzz/corpus"
+  "paneroll_fuzz:paneroll/fuzz/corpus"
 )
 
 seconds=${VESK_FUZZ_SECONDS:-60}

@@ -30,19 +30,19 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-struct ParsedEntry {
-  std::string exec;
-  std::string startupWMClass;
-  bool hidden = false;
-};
-
-std::optional<ParsedEntry> parseEntry(const fs::path& path) {
+std::optional<DesktopEntryFields> parseEntry(const fs::path& path) {
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   if (ec || size > kMaxEntryBytes) return std::nullopt;
   std::ifstream in(path);
   if (!in) return std::nullopt;
-  ParsedEntry entry;
+  return parseDesktopEntryText(in);
+}
+
+}  // namespace
+
+DesktopEntryFields parseDesktopEntryText(std::istream& in) {
+  DesktopEntryFields entry;
   bool inMainGroup = false;
   std::string line;
   while (std::getline(in, line)) {
@@ -63,8 +63,6 @@ std::optional<ParsedEntry> parseEntry(const fs::path& path) {
   }
   return entry;
 }
-
-}  // namespace
 
 std::string execProgramName(const std::string& exec) {
   // Split into words, honouring double quotes as the desktop entry format

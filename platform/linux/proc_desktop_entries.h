@@ -10,11 +10,21 @@
 #ifndef VESK_PLATFORM_LINUX_PROC_DESKTOP_ENTRIES_H_
 #define VESK_PLATFORM_LINUX_PROC_DESKTOP_ENTRIES_H_
 
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vesk::platform {
+
+// The keys of a desktop entry's main group that the lookup uses.
+struct DesktopEntryFields {
+  std::string exec;
+  std::string startupWMClass;
+  bool hidden = false;
+};
+// Reads them from the text of a .desktop file.
+DesktopEntryFields parseDesktopEntryText(std::istream& in);
 
 struct DesktopEntry {
   std::string id;    // "org.gnome.Calculator"

@@ -157,9 +157,13 @@ std::optional<std::string> X11Connection::readText(XId window, const std::string
 std::optional<std::vector<std::string>> X11Connection::readStrings(XId window, const std::string& property) {
   auto p = readProperty(window, atom(property), 1024);
   if (!p || p->format != 8) return std::nullopt;
+  return splitNulStrings(p->bytes);
+}
+
+std::vector<std::string> splitNulStrings(const std::vector<unsigned char>& bytes) {
   std::vector<std::string> out;
   std::string current;
-  for (unsigned char c : p->bytes) {
+  for (unsigned char c : bytes) {
     if (c == 0) {
       out.push_back(latin1ToUtf8(current));
       current.clear();

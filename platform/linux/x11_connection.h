@@ -102,6 +102,9 @@ class X11Connection {
   std::map<XId, std::string> names_;
 };
 
+// The Latin-1 strings of a list of NUL-separated strings, as UTF-8 (the
+// last one need not end in NUL).
+std::vector<std::string> splitNulStrings(const std::vector<unsigned char>& bytes);
 // Latin-1 (the STRING type) to UTF-8.
 std::string latin1ToUtf8(const std::string& latin1);
 // The text with every byte that is not part of a well-formed UTF-8

@@ -3,6 +3,7 @@
 // and presses. Runs on the private desktop of tests/desktop/run-in-desktop.sh
 // against the Qt fixture, whose every press shows as a "pressed N" line.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,6 +161,31 @@ TEST_F(GuardedPressE2e, RefusesWhenASecondWindowIsOpen) {
 
   expectRefused(press(request), "WINDOW_IDENTITY_MISMATCH");
   EXPECT_EQ(pressedLines(*fixture_), 0);
+}
+
+// A 32 KB request whose expected element nests arrays 16,000 deep, run with
+// a 1 MiB stack: intake reads only what the fingerprint needs, so the run
+// ends with its one refusal instead of a stack overflow.
+TEST(GuardedPressIntakeE2e, ADeeplyNestedRequestGetsItsOneReply) {
+  const std::string nest = std::string(16000, '[') + std::string(16000, ']');
+  const std::string request =
+      R"({"operation":"guarded_press","app":"vesk-nobody","expectedPid":1,"expectedWindowId":2,)"
+      R"("expectedBounds":{"x":0,"y":0,"width":10,"height":10},"path":[0],)"
+      R"("expectedElement":{"role":"AXButton","title":)" + nest + "}}";
+  ASSERT_LE(request.size(), 32768u);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &small), 0);
+  ToolRun run = testing::runTool({VESK_SAFEPRESS_PATH, request});
+  setrlimit(RLIMIT_STACK, &saved);
+  EXPECT_EQ(run.status, 12) << run.out;
+  EXPECT_EQ(run.err, "");
+  const json reply = run.reply();
+  ASSERT_TRUE(reply.is_object()) << run.out;
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_EQ(reply["mutationPerformed"], false);
 }
 
 // A second client maps a window carrying the fixture's pid at the fixture's

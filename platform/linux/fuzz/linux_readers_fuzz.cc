@@ -1,0 +1,129 @@
+// What the Linux backend reads from other processes, fed from bytes with no
+// desktop: /proc/PID/stat, desktop entry files, X11 property texts and
+// lists (titles, WM_CLASS, window types, owner pids), the pairing of
+// accessible and X11 windows, and texts that arrive in D-Bus replies
+// (numbers in accessible values, error names). The first byte picks the
+// reader; each has invariants besides not crashing.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/linux/atspi_errors.h"
+#include "platform/linux/atspi_value_rules.h"
+#include "platform/linux/proc_desktop_entries.h"
+#include "platform/linux/proc_stat.h"
+#include "platform/linux/window_order.h"
+#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_window_kind.h"
+#include "platform/platform.h"
+
+namespace {
+
+using namespace vesk::platform;
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+  }
+}
+
+void procStat(const std::string& text) {
+  if (auto stat = parseProcStat(text)) (void)isLiveProcess(*stat);
+}
+
+void desktopEntry(const std::string& text) {
+  std::istringstream in(text);
+  const DesktopEntryFields fields = parseDesktopEntryText(in);
+  const std::string program = execProgramName(fields.exec);
+  check(program.find('/') == std::string::npos, "a program name is a file name");
+}
+
+void propertyTexts(const std::string& text) {
+  const std::string valid = validUtf8(text);
+  check(validUtf8(valid) == valid, "validUtf8 gives valid UTF-8");
+  const std::string latin = latin1ToUtf8(text);
+  check(validUtf8(latin) == latin, "Latin-1 becomes valid UTF-8");
+  const std::vector<std::string> strings = splitNulStrings(std::vector<unsigned char>(text.begin(), text.end()));
+  for (const std::string& s : strings) check(s.find('\0') == std::string::npos, "no NUL inside a string");
+}
+
+const char* const kTypeNames[] = {
+    "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",        "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",   "_NET_WM_WINDOW_TYPE_MENU",          "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP",   "_NET_WM_WINDOW_TYPE_COMBO",
+    "_NET_WM_WINDOW_TYPE_DND",    "_NET_WM_WINDOW_TYPE_NOTIFICATION",  "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_SPLASH",       ""};
+
+void windowKinds(FuzzedDataProvider& in) {
+  std::vector<std::string> types;
+  const int count = in.ConsumeIntegralInRange(0, 6);
+  for (int i = 0; i < count; ++i) {
+    types.push_back(in.ConsumeBool() ? std::string(in.PickValueInArray(kTypeNames)) : in.ConsumeRandomLengthString(30));
+  }
+  const bool overrideRedirect = in.ConsumeBool();
+  const std::int64_t layer = layerForWindowTypes(types, overrideRedirect);
+  const bool popUp = isPopUpWindow(types, overrideRedirect);
+  check(!overrideRedirect || popUp, "override-redirect windows are pop-ups");
+  check(!popUp || overrideRedirect || layer == kLayerMenu || layer == kLayerPopUp, "managed pop-ups float");
+  std::optional<long> server;
+  if (in.ConsumeBool()) server = in.ConsumeIntegral<long>();
+  std::optional<unsigned long> property;
+  if (in.ConsumeBool()) property = in.ConsumeIntegral<std::uint32_t>();
+  const std::optional<std::int64_t> owner = ownerPidFrom(server, property);
+  check(!owner || *owner > 0, "an owner is positive");
+  check(!server || *server <= 0 || owner == *server, "the server's word wins");
+}
+
+Rect someRect(FuzzedDataProvider& in) {
+  auto coordinate = [&] {
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+      case 0: return static_cast<double>(in.ConsumeIntegralInRange(-40, 40));
+      case 1: return static_cast<double>(in.ConsumeIntegralInRange(0, 3000));
+      case 2: return in.ConsumeFloatingPoint<double>();
+      default: return static_cast<double>(in.ConsumeIntegralInRange(0, 4)) * 240;
+    }
+  };
+  return Rect{coordinate(), coordinate(), coordinate(), coordinate()};
+}
+
+void windowPairing(FuzzedDataProvider& in) {
+  std::vector<std::optional<Rect>> accessible;
+  std::vector<StackedWindow> stacked;
+  const int a = in.ConsumeIntegralInRange(0, 6), x = in.ConsumeIntegralInRange(0, 6);
+  for (int i = 0; i < a; ++i) accessible.push_back(in.ConsumeBool() ? std::optional<Rect>(someRect(in)) : std::nullopt);
+  for (int i = 0; i < x; ++i) stacked.push_back({someRect(in), in.ConsumeBool(), in.ConsumeBool()});
+  const std::vector<std::size_t> order = applicationWindowOrder(accessible, stacked);
+  check(order.size() <= accessible.size(), "no more windows than accessible ones");
+  check(std::set<std::size_t>(order.begin(), order.end()).size() == order.size(), "each window once");
+  for (std::size_t i : order) check(i < accessible.size(), "indices in range");
+  const double scale = applicationScale(accessible, stacked);
+  check(scale >= 0.5 && scale <= 8 && std::fmod(scale * 8, 1.0) == 0, "a scale is a multiple of 1/8 in 1/2..8");
+}
+
+void dbusTexts(const std::string& text) {
+  if (auto number = atspi::parseNumber(text)) (void)atspi::numberValue(*number);
+  check(atspi::axErrorForDBusError(text) != kAXErrorSuccess, "an error name is an error");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  switch (in.ConsumeIntegralInRange(0, 5)) {
+    case 0: procStat(in.ConsumeRemainingBytesAsString()); break;
+    case 1: desktopEntry(in.ConsumeRemainingBytesAsString()); break;
+    case 2: propertyTexts(in.ConsumeRemainingBytesAsString()); break;
+    case 3: windowKinds(in); break;
+    case 4: windowPairing(in); break;
+    default: dbusTexts(in.ConsumeRemainingBytesAsString()); break;
+  }
+  return 0;
+}
