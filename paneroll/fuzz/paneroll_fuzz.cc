@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include "paneroll/paneroll.h"
-#include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 
 namespace {
@@ -83,18 +82,37 @@ Value someEntry(FuzzedDataProvider& in) {
   return Value(std::move(entry));
 }
 
+// A platform that only has a window list: paneroll asks nothing else.
+class ListOnly final : public Platform {
+ public:
+  std::optional<Value> list;
+  std::optional<Value> copyWindowList(std::uint32_t, std::uint32_t) override { return list; }
+  bool isProcessTrusted() override { return true; }
+  Element createApplication(pid_t) override { return {}; }
+  AXError copyAttributeValue(const Element&, std::string_view, Value*) override { return kAXErrorFailure; }
+  AXError setAttributeValue(const Element&, std::string_view, const Value&) override { return kAXErrorFailure; }
+  AXError copyActionNames(const Element&, std::vector<std::string>*) override { return kAXErrorFailure; }
+  AXError performAction(const Element&, std::string_view) override { return kAXErrorFailure; }
+  AXError getPid(const Element&, pid_t*) override { return kAXErrorFailure; }
+  std::vector<RunningApp> runningApplications() override { return {}; }
+  std::optional<RunningApp> frontmostApplication() override { return std::nullopt; }
+  std::optional<RunningApp> runningApplicationWithPid(pid_t) override { return std::nullopt; }
+  bool isTerminated(const RunningApp&) override { return true; }
+  bool activate(const RunningApp&, unsigned) override { return false; }
+  bool terminate(const RunningApp&) override { return false; }
+  void sleepFor(double) override {}
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  FakePlatform platform;
-  if (in.ConsumeIntegralInRange(0, 20) == 0) {
-    platform.setWindowList(std::nullopt);
-  } else {
+  ListOnly platform;
+  if (in.ConsumeIntegralInRange(0, 20) > 0) {
     List list;
     const int count = in.ConsumeIntegralInRange(0, 12);
     for (int i = 0; i < count; ++i) list.push_back(someEntry(in));
-    platform.setWindowList(std::move(list));
+    platform.list = Value(std::move(list));
   }
   const vesk::paneroll::ToolReply reply = vesk::paneroll::runPaneroll(platform);
   if (reply.json.empty()) {
