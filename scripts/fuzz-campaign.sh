@@ -22,8 +22,7 @@ targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(uiscout_fuzz safepress_fuzz linux_readers_fuzz paneroll_fuzz); fi
 build=build-fuzz
 if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVESK_FUZZ=ON -DVESK_BUILD_WINDOW=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --preset fuzz
 fi
 cmake --build "$build" -j"${VESK_FUZZ_JOBS:-2}" --target "${targets[@]}"
 for name in "${targets[@]}"; do
