@@ -29,6 +29,8 @@ packages=(
   gtk-3-examples imagemagick hyperfine jq
   # checks of the installed tree and the Debian package
   dpkg-dev file lintian man-db groff-base desktop-file-utils appstream python3-jsonschema
+  # the real applications the tools are checked against
+  firefox-esr libreoffice-calc libreoffice-gtk3 gtk-4-examples speedcrunch qt6ct locales
 )
 
 missing=()
@@ -44,6 +46,14 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A non-English locale for checking that translated toolkits read the same.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  "${sudo_cmd[@]}" locale-gen >/dev/null
 fi
 
 # The release preset (CMakePresets.json) configures build/.

@@ -363,7 +363,12 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
       for (Fact g : kDescriptionFacts) {
         if (!(self && g == f) && lacks(g, m, now) && fetchable(g, m)) wanted.emplace_back(g, members[i]);
       }
-      if (!self && f == Fact::kChildren && lacks(f, m, now)) wanted.emplace_back(f, members[i]);
+      // Only for siblings known not to manage their descendants (see
+      // children()).
+      if (!self && f == Fact::kChildren && lacks(f, m, now) && m.states.value &&
+          !hasState(*m.states.value, ATSPI_STATE_MANAGES_DESCENDANTS)) {
+        wanted.emplace_back(f, members[i]);
+      }
     }
   }
 
@@ -469,9 +474,40 @@ AXError ObjectReader::actions(const ObjectRef& o, std::uint32_t reader, std::vec
 }
 
 AXError ObjectReader::children(const ObjectRef& o, std::uint32_t reader, std::vector<ObjectRef>* out) {
+  // An object that manages its descendants (LibreOffice's sheet: 2^31 - 1
+  // cells) makes every child on request: asking for the whole list makes
+  // it spin and grow by gigabytes. Such objects give their first children
+  // by index only.
+  std::uint64_t s = 0;
+  if (AXError err = states(o, kReadChildren, &s); err != kAXErrorSuccess) return err;
+  if (hasState(s, ATSPI_STATE_MANAGES_DESCENDANTS)) return childrenByIndex(o, out);
   AXError err = ensure(Fact::kChildren, o, reader);
   if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->children.value;
   return err;
+}
+
+AXError ObjectReader::childrenByIndex(const ObjectRef& o, std::vector<ObjectRef>* out) {
+  Reply count = bus_.property(o, kAccessibleIface, "ChildCount");
+  if (!count.ok()) return count.error;
+  if (!g_variant_is_of_type(count.value.get(), G_VARIANT_TYPE_INT32)) return kAXErrorFailure;
+  gint32 n = std::min<gint32>(g_variant_get_int32(count.value.get()), static_cast<gint32>(kIndexedChildren));
+  std::vector<Call> calls;
+  for (gint32 i = 0; i < n; ++i) {
+    calls.push_back({o, kAccessibleIface, "GetChildAtIndex", adopt(g_variant_new("(i)", i)), G_VARIANT_TYPE("((so))")});
+  }
+  std::vector<Reply> replies = bus_.callMany(std::move(calls));
+  std::vector<ObjectRef> kids;
+  for (const Reply& r : replies) {
+    if (!r.ok()) break;  // positions must stay child positions: stop at the first gap
+    const gchar* bus = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(r.value.get(), "((&s&o))", &bus, &path);
+    ObjectRef k{bus, path};
+    if (k.isNull() || k.bus.empty()) break;
+    kids.push_back(std::move(k));
+  }
+  *out = std::move(kids);
+  return kAXErrorSuccess;
 }
 
 AXError ObjectReader::parent(const ObjectRef& o, ObjectRef* out) {
@@ -490,8 +526,22 @@ AXError ObjectReader::text(const ObjectRef& o, std::uint32_t reader, std::string
   if (AXError err = interfaces(o, &ifaces); err != kAXErrorSuccess) return err;
   if ((ifaces & kIfaceText) == 0) return kAXErrorAttributeUnsupported;
   AXError err = ensure(Fact::kText, o, reader);
-  if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->text.value;
-  return err;
+  if (err != kAXErrorSuccess) return err;
+  *out = *memo_.find(identityOf(o))->text.value;
+  if (out->empty()) {
+    // GTK 4 answers "" for "up to the end" (-1) and the text for an end
+    // given as its character count.
+    Reply count = bus_.property(o, "org.a11y.atspi.Text", "CharacterCount");
+    if (count.ok() && g_variant_is_of_type(count.value.get(), G_VARIANT_TYPE_INT32)) {
+      gint32 n = g_variant_get_int32(count.value.get());
+      if (n > 0) {
+        Reply r = bus_.call({o, "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, n)),
+                             G_VARIANT_TYPE("(s)")});
+        if (r.ok()) *out = stringAt(r.value.get(), 0);
+      }
+    }
+  }
+  return kAXErrorSuccess;
 }
 
 AXError ObjectReader::currentValue(const ObjectRef& o, std::uint32_t reader, double* out) {

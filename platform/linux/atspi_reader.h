@@ -54,6 +54,9 @@ std::uint32_t ifaceBit(const char* dbusInterfaceName);
 inline bool hasState(std::uint64_t states, int state) { return ((states >> state) & 1u) != 0; }
 
 inline constexpr size_t kBatch = 48;
+// Objects that manage their descendants give at most this many children,
+// read by index.
+inline constexpr size_t kIndexedChildren = 256;
 inline constexpr Clock::duration kFreshFor = std::chrono::milliseconds(500);
 
 class ObjectReader {
@@ -79,6 +82,8 @@ class ObjectReader {
 
   // Always fetched.
   AXError parent(const ObjectRef& o, ObjectRef* out);
+  // The first kIndexedChildren children, one GetChildAtIndex each.
+  AXError childrenByIndex(const ObjectRef& o, std::vector<ObjectRef>* out);
 
   void changed() { memo_.clearFresh(); }
 
