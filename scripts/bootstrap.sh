@@ -19,7 +19,7 @@ packages=(
   qt6-qpa-plugins libgl-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
-  qml6-module-qtqml-workerscript qml6-module-qttest
+  qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qttest
   # fonts bundled with the window
   fonts-inter fonts-comfortaa fonts-manrope fonts-material-design-icons-iconfont
   # the checksum tool and the installer's shell

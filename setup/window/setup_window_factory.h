@@ -20,6 +20,7 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@ namespace vesk::setup {
 
 class SetupWindowFactory : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Windows are opened by the application's one factory.")
 
  public:
   // Windows whose states run the real installer in the user's home folder.

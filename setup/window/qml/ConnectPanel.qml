@@ -9,13 +9,15 @@ import Vesk.Setup
 Item {
     id: panel
 
-    required property QtObject model
+    required property SetupState model
 
     // The code entry and the action button while the code content is shown
     // (null otherwise): the keyboard order runs through them and the
     // language button.
     property Item codeEntry: null
     property Item actionButton: null
+    // The language button, for the keyboard order inside the code content.
+    readonly property Item languageSwitch: languageButton
 
     function tr(english, russianText) {
         return Copy.text(english, russianText, panel.model.russian)
@@ -131,6 +133,13 @@ Item {
         id: successContent
 
         ColumnLayout {
+            id: successView
+
+            // The panel, reached once through the loading context: this
+            // Qt cannot load a component bound to its file from a Loader,
+            // so the tooling cannot see that the panel is in reach here.
+            readonly property ConnectPanel owner: panel // qmllint disable unqualified
+
             objectName: "successContent"
             spacing: 14
 
@@ -140,15 +149,15 @@ Item {
                 color: Theme.green
             }
             PlainText {
-                text: panel.tr("You're connected!", "Вы подключены!")
-                font.family: Theme.rounded(panel.model.russian)
+                text: successView.owner.tr("You're connected!", "Вы подключены!")
+                font.family: Theme.rounded(successView.owner.model.russian)
                 font.pixelSize: 25
                 font.weight: Font.Bold
             }
             PlainText {
                 Layout.fillWidth: true
-                text: panel.tr("VESK was installed and the connection check passed.",
-                               "VESK установлен, проверка подключения пройдена.")
+                text: successView.owner.tr("VESK was installed and the connection check passed.",
+                                           "VESK установлен, проверка подключения пройдена.")
                 wrapMode: Text.Wrap
                 font.pixelSize: 14
                 color: Theme.secondary
@@ -160,6 +169,13 @@ Item {
         id: existingContent
 
         ColumnLayout {
+            id: existingView
+
+            // The panel, reached once through the loading context: this
+            // Qt cannot load a component bound to its file from a Loader,
+            // so the tooling cannot see that the panel is in reach here.
+            readonly property ConnectPanel owner: panel // qmllint disable unqualified
+
             objectName: "existingContent"
             spacing: 14
 
@@ -169,15 +185,15 @@ Item {
                 color: Theme.blue
             }
             PlainText {
-                text: panel.tr("VESK is already installed", "VESK уже установлен")
-                font.family: Theme.rounded(panel.model.russian)
+                text: existingView.owner.tr("VESK is already installed", "VESK уже установлен")
+                font.family: Theme.rounded(existingView.owner.model.russian)
                 font.pixelSize: 23
                 font.weight: Font.DemiBold
             }
             PlainText {
                 Layout.fillWidth: true
-                text: panel.tr("Your account and current settings are protected. This wizard will not replace them.",
-                               "Ваш аккаунт и настройки защищены. Мастер их не заменит.")
+                text: existingView.owner.tr("Your account and current settings are protected. This wizard will not replace them.",
+                                            "Ваш аккаунт и настройки защищены. Мастер их не заменит.")
                 wrapMode: Text.Wrap
                 font.pixelSize: 14
                 color: Theme.secondary
@@ -189,18 +205,25 @@ Item {
         id: codeContent
 
         ColumnLayout {
+            id: codeView
+
+            // The panel, reached once through the loading context: this
+            // Qt cannot load a component bound to its file from a Loader,
+            // so the tooling cannot see that the panel is in reach here.
+            readonly property ConnectPanel owner: panel // qmllint disable unqualified
+
             objectName: "codeContent"
             spacing: 16
 
             Component.onCompleted: {
-                panel.codeEntry = codeEntry
-                panel.actionButton = actionButton
+                codeView.owner.codeEntry = codeEntry
+                codeView.owner.actionButton = actionButton
             }
 
             // After an outcome, and when a run starts from the keyboard on
             // the button that then goes dim, typing goes to the code entry.
             Connections {
-                target: panel.model
+                target: codeView.owner.model
                 function onBusyChanged() { codeEntry.forceActiveFocus() }
             }
 
@@ -210,15 +233,15 @@ Item {
                 color: Theme.tint
             }
             PlainText {
-                text: panel.tr("Connect this Mac", "Подключите этот Mac")
-                font.family: Theme.rounded(panel.model.russian)
+                text: codeView.owner.tr("Connect this Mac", "Подключите этот Mac")
+                font.family: Theme.rounded(codeView.owner.model.russian)
                 font.pixelSize: 25
                 font.weight: Font.DemiBold
             }
             PlainText {
                 Layout.fillWidth: true
-                text: panel.tr("Get a one-time Mac pairing code from your VESK account, then paste it here.",
-                               "Получите одноразовый код в аккаунте VESK и вставьте сюда.")
+                text: codeView.owner.tr("Get a one-time Mac pairing code from your VESK account, then paste it here.",
+                                        "Получите одноразовый код в аккаунте VESK и вставьте сюда.")
                 wrapMode: Text.Wrap
                 font.pixelSize: 14
                 color: Theme.secondary
@@ -233,7 +256,7 @@ Item {
                 PlainText {
                     id: codeCaption
 
-                    text: panel.tr("ONE-TIME CODE", "ОДНОРАЗОВЫЙ КОД")
+                    text: codeView.owner.tr("ONE-TIME CODE", "ОДНОРАЗОВЫЙ КОД")
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
                     font.letterSpacing: 1
@@ -247,13 +270,13 @@ Item {
                     Layout.fillWidth: true
                     focus: true
                     KeyNavigation.tab: showCodeBox
-                    KeyNavigation.backtab: languageButton
+                    KeyNavigation.backtab: codeView.owner.languageSwitch
                     // Every edit stores the whole text, untrimmed; the state's
                     // value flows back in (emptied when an install starts).
-                    text: panel.model.code
-                    onTextEdited: panel.model.code = text
-                    echoMode: panel.model.showCode ? TextInput.Normal : TextInput.Password
-                    placeholderText: panel.tr("Enter code", "Введите код")
+                    text: codeView.owner.model.code
+                    onTextEdited: codeView.owner.model.code = text
+                    echoMode: codeView.owner.model.showCode ? TextInput.Normal : TextInput.Password
+                    placeholderText: codeView.owner.tr("Enter code", "Введите код")
                     font.family: Theme.systemFamily
                     font.pixelSize: Theme.defaultSize
                     leftPadding: 8
@@ -282,17 +305,17 @@ Item {
                     focusPolicy: Qt.TabFocus
                     KeyNavigation.tab: actionButton
                     KeyNavigation.backtab: codeEntry
-                    text: panel.tr("Show code", "Показать код")
+                    text: codeView.owner.tr("Show code", "Показать код")
                     font.family: Theme.systemFamily
                     font.pixelSize: 11
-                    checked: panel.model.showCode
-                    onToggled: panel.model.showCode = checked
+                    checked: codeView.owner.model.showCode
+                    onToggled: codeView.owner.model.showCode = checked
                     Accessible.role: Accessible.CheckBox
                     Accessible.name: text
                     Accessible.checkable: true
                     Accessible.checked: checked
-                    Accessible.onPressAction: panel.model.showCode = !panel.model.showCode
-                    Accessible.onToggleAction: panel.model.showCode = !panel.model.showCode
+                    Accessible.onPressAction: codeView.owner.model.showCode = !codeView.owner.model.showCode
+                    Accessible.onToggleAction: codeView.owner.model.showCode = !codeView.owner.model.showCode
                     // Drawn here rather than by the style, with the same
                     // symbol font as every other mark in the window.
                     indicator: Rectangle {
@@ -331,16 +354,16 @@ Item {
             Button {
                 id: actionButton
 
-                readonly property bool busy: panel.model.busy
-                readonly property string label: busy ? panel.tr("Connecting securely…", "Подключаем…")
-                                                     : panel.tr("Connect & install", "Подключить и установить")
+                readonly property bool busy: codeView.owner.model.busy
+                readonly property string label: busy ? codeView.owner.tr("Connecting securely…", "Подключаем…")
+                                                     : codeView.owner.tr("Connect & install", "Подключить и установить")
 
                 objectName: "actionButton"
                 Layout.fillWidth: true
                 focusPolicy: Qt.TabFocus
-                KeyNavigation.tab: languageButton
+                KeyNavigation.tab: codeView.owner.languageSwitch
                 KeyNavigation.backtab: showCodeBox
-                enabled: !busy && panel.model.trimmedCode(panel.model.code) !== ""
+                enabled: !busy && codeView.owner.model.trimmedCode(codeView.owner.model.code) !== ""
                 opacity: enabled ? 1 : 0.45
                 topPadding: 9
                 bottomPadding: 9
@@ -353,7 +376,7 @@ Item {
                         actionButton.clicked()
                 }
                 // begin() decides whether anything happens.
-                onClicked: panel.model.begin()
+                onClicked: codeView.owner.model.begin()
 
                 background: Rectangle {
                     radius: 6
@@ -366,8 +389,10 @@ Item {
                 }
 
                 // A custom label: the button's own would take "&" for a
-                // mnemonic marker.
-                contentItem: Item {
+                // mnemonic marker. Its inner id makes the assignment
+                // immediate rather than deferred, which a label the style
+                // never replaces does not mind.
+                contentItem: Item { // qmllint disable deferred-property-id
                     implicitWidth: actionRow.implicitWidth
                     implicitHeight: actionRow.implicitHeight
 
@@ -405,14 +430,21 @@ Item {
             Loader {
                 objectName: "errorLine"
                 Layout.fillWidth: true
-                active: panel.model.error !== ""
+                active: codeView.owner.model.error !== ""
                 visible: active
                 sourceComponent: RowLayout {
+                    id: errorRow
+
+                    // The panel, reached once through the loading context: this
+                    // Qt cannot load a component bound to its file from a Loader,
+                    // so the tooling cannot see that the panel is in reach here.
+                    readonly property ConnectPanel owner: panel // qmllint disable unqualified
+
                     spacing: 5
                     // Announced when it appears, as an alert with the
                     // message for its name.
                     Accessible.role: Accessible.AlertMessage
-                    Accessible.name: panel.model.error
+                    Accessible.name: errorRow.owner.model.error
 
                     Symbol {
                         Layout.alignment: Qt.AlignTop
@@ -422,7 +454,7 @@ Item {
                     }
                     PlainText {
                         Layout.fillWidth: true
-                        text: panel.model.error
+                        text: errorRow.owner.model.error
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
                         color: Theme.red

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 
 // The ring that shows which control the keyboard acts on: a band in the
 // window's tint, drawn just outside the control so that it stands out on the
@@ -6,7 +7,7 @@ import QtQuick
 // only: a click does not draw it.
 Rectangle {
     // The control whose focus it shows, and the shape it follows.
-    required property Item control
+    required property T.Control control
     property real controlRadius: 0
     readonly property real gap: 2
 

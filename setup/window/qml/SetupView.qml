@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Vesk.Setup
 
 // The root view of a setup window: intro panel, divider and connect panel
 // side by side over a diagonal gradient. Both panels follow the one state
@@ -7,7 +8,7 @@ import QtQuick.Shapes
 Item {
     id: view
 
-    required property QtObject model
+    required property SetupState model
 
     implicitWidth: 900
     implicitHeight: 584
