@@ -222,12 +222,12 @@ std::optional<long> X11Connection::serverClientPid(XId window) {
                          (major > 1 || (major == 1 && minor >= 2));
   }
   if (!*resourceExtension_) return std::nullopt;
-  XResClientIdSpec spec;
-  spec.client = window;  // any resource of a client names the client
-  spec.mask = XRES_CLIENT_ID_PID_MASK;
+  XResClientIdSpec clientId;
+  clientId.client = window;  // any resource of a client names the client
+  clientId.mask = XRES_CLIENT_ID_PID_MASK;
   long count = 0;
   XResClientIdValue* values = nullptr;
-  if (XResQueryClientIds(d, 1, &spec, &count, &values) != Success) return std::nullopt;
+  if (XResQueryClientIds(d, 1, &clientId, &count, &values) != Success) return std::nullopt;
   std::optional<long> pid;
   for (long i = 0; i < count; ++i) {
     if (XResGetClientIdType(&values[i]) != XRES_CLIENT_ID_PID) continue;
