@@ -110,14 +110,34 @@ AXError AtspiAccessibility::kindOf(const ObjectRef& o, std::uint32_t reader, Kin
     hints.multiLine = atspi::hasState(states, ATSPI_STATE_MULTI_LINE);
     hints.editable = atspi::hasState(states, ATSPI_STATE_EDITABLE) || (out->interfaces & atspi::kIfaceEditableText);
   }
-  if (atspi::needsTopLevelHint(out->atspiRole)) {
-    ObjectRef parent;
-    if (AXError err = reader_->parent(o, &parent); err != kAXErrorSuccess) return err;
-    hints.topLevel = isApplication(parent);
+  // Whether it is top-level decides for the choosers, and for every role
+  // that is no window by itself: a top-level element with an X11 window of
+  // its own is a window whatever its role (qt6ct's main window is a
+  // "filler").
+  if (!isApplication(o) && (atspi::needsTopLevelHint(out->atspiRole) || !atspi::isWindowRole(out->atspiRole, true))) {
+    if (std::optional<ObjectRef> listed = reader_->listedUnder(o)) {
+      hints.topLevel = isApplication(*listed);
+    } else {
+      ObjectRef parent;
+      if (AXError err = reader_->parent(o, &parent); err != kAXErrorSuccess) return err;
+      hints.topLevel = isApplication(parent);
+    }
+    if (hints.topLevel && !atspi::isWindowRole(out->atspiRole, true)) hints.ownsXWindow = ownsXWindow(o);
   }
   out->role = atspi::roleFor(out->atspiRole, hints);
-  out->window = atspi::isWindowRole(out->atspiRole, hints.topLevel);
+  out->window = atspi::isWindow(out->atspiRole, hints);
   return kAXErrorSuccess;
+}
+
+bool AtspiAccessibility::ownsXWindow(const ObjectRef& o) {
+  std::string id = atspi::identityOf(o);
+  if (auto it = ownsXWindow_.find(id); it != ownsXWindow_.end()) return it->second;
+  std::uint32_t ifaces = 0;
+  if (reader_->interfaces(o, &ifaces) != kAXErrorSuccess || (ifaces & atspi::kIfaceComponent) == 0) return false;
+  std::optional<XWindowRef> w;
+  if (xWindowOf(o, &w) != kAXErrorSuccess) return false;  // not known: asked again next time
+  ownsXWindow_[id] = w.has_value();
+  return w.has_value();
 }
 
 AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::string_view attribute, Value* out) {
@@ -364,10 +384,9 @@ AXError AtspiAccessibility::readWindows(const ObjectRef& o, Value* out) {
   std::vector<ObjectRef> shown;
   std::vector<std::optional<Rect>> extents;
   for (const ObjectRef& k : kids) {
-    std::uint32_t role = 0;
+    Kind kind;
     std::uint64_t states = 0;
-    if (reader_->role(k, atspi::kReadWindows, &role) != kAXErrorSuccess) continue;
-    if (!atspi::isWindowRole(atspi::ObjectReader::roleName(role), true)) continue;
+    if (kindOf(k, atspi::kReadWindows, &kind) != kAXErrorSuccess || !kind.window) continue;
     if (reader_->states(k, atspi::kReadWindows, &states) != kAXErrorSuccess) continue;
     // Windows that exist but are not shown (dialogs kept for later) are no
     // windows to the user; minimised ones are.

@@ -95,6 +95,9 @@ class AtspiAccessibility {
   AXError setGeometry(const atspi::ObjectRef& o, const Value& value, bool position);
   AXError setMinimized(const atspi::ObjectRef& o, const Value& value);
   AXError xWindowOf(const atspi::ObjectRef& o, std::optional<XWindowRef>* out);
+  // Whether a top-level object's extents describe an X11 window of its
+  // process (learned once per object).
+  bool ownsXWindow(const atspi::ObjectRef& o);
   // The object's extents in X11 device pixels (see the header comment):
   // kAXErrorNoValue for an object that is nowhere.
   AXError deviceExtents(const atspi::ObjectRef& o, std::uint32_t reader, Rect* out);
@@ -111,6 +114,7 @@ class AtspiAccessibility {
   // The scale of each application, by bus name, learned once per process.
   std::map<std::string, double> scales_;
   std::map<std::string, bool> windowRelative_;
+  std::map<std::string, bool> ownsXWindow_;
 };
 
 }  // namespace vesk::platform

@@ -90,6 +90,7 @@ struct Extents {
 // in the same batch.
 struct SiblingGroup {
   std::vector<ObjectRef> members;
+  ObjectRef parent;  // the object whose list this is
 };
 
 struct MemoEntry {

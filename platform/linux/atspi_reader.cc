@@ -245,13 +245,8 @@ AXError ObjectReader::store(Fact f, const ObjectRef& o, GVariant* reply, Clock::
     }
     case Fact::kChildren: {
       std::vector<ObjectRef> kids = refList(first);
-      auto group = std::make_shared<SiblingGroup>(SiblingGroup{kids});
+      group(o, kids, now);
       e.children.put(std::move(kids), now, reader);
-      for (size_t i = 0; i < group->members.size(); ++i) {
-        MemoEntry& child = memo_.at(identityOf(group->members[i]), now);
-        child.siblings = group;
-        child.indexInSiblings = i;
-      }
       break;
     }
   }
@@ -336,6 +331,21 @@ bool ObjectReader::tryBulk(const ObjectRef& o, Clock::time_point now) {
   }
   g_variant_unref(items);
   return !b.unsupported;
+}
+
+void ObjectReader::group(const ObjectRef& parent, const std::vector<ObjectRef>& kids, Clock::time_point now) {
+  auto g = std::make_shared<SiblingGroup>(SiblingGroup{kids, parent});
+  for (size_t i = 0; i < g->members.size(); ++i) {
+    MemoEntry& child = memo_.at(identityOf(g->members[i]), now);
+    child.siblings = g;
+    child.indexInSiblings = i;
+  }
+}
+
+std::optional<ObjectRef> ObjectReader::listedUnder(const ObjectRef& o) {
+  MemoEntry* e = memo_.find(identityOf(o));
+  if (e == nullptr || !e->siblings) return std::nullopt;
+  return e->siblings->parent;
 }
 
 AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
@@ -506,6 +516,7 @@ AXError ObjectReader::childrenByIndex(const ObjectRef& o, std::vector<ObjectRef>
     if (k.isNull() || k.bus.empty()) break;
     kids.push_back(std::move(k));
   }
+  group(o, kids, Clock::now());
   *out = std::move(kids);
   return kAXErrorSuccess;
 }

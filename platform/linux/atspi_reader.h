@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ class ObjectReader {
 
   // Always fetched.
   AXError parent(const ObjectRef& o, ObjectRef* out);
+  // The object whose children list this object was last found in, if it
+  // was found in one: tells a top-level object without asking.
+  std::optional<ObjectRef> listedUnder(const ObjectRef& o);
   // The first kIndexedChildren children, one GetChildAtIndex each.
   AXError childrenByIndex(const ObjectRef& o, std::vector<ObjectRef>* out);
 
@@ -103,6 +107,7 @@ class ObjectReader {
   // what is missing. On success the fact has been marked served for reader.
   AXError ensure(Fact f, const ObjectRef& o, std::uint32_t reader);
   bool tryBulk(const ObjectRef& o, Clock::time_point now);
+  void group(const ObjectRef& parent, const std::vector<ObjectRef>& kids, Clock::time_point now);
   void storeBulk(const std::string& bus, GVariant* items, Clock::time_point now);
   AXError store(Fact f, const ObjectRef& o, GVariant* reply, Clock::time_point now, std::uint32_t reader);
   bool present(Fact f, MemoEntry& e, std::uint32_t reader, Clock::time_point now);

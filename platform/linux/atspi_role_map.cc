@@ -164,6 +164,7 @@ RoleInfo roleFor(std::string_view atspiRole, const RoleHints& hints) {
     if (hints.topLevel) return {"AXWindow", "AXDialog"};
     return {"AXGroup", std::nullopt};
   }
+  if (hints.topLevel && hints.ownsXWindow && !isWindowRole(atspiRole, true)) return {"AXWindow", "AXStandardWindow"};
   if (const Entry* e = find(atspiRole)) {
     RoleInfo info{std::string(e->role), std::nullopt};
     if (!e->subrole.empty()) info.subrole = std::string(e->subrole);
@@ -175,6 +176,10 @@ RoleInfo roleFor(std::string_view atspiRole, const RoleHints& hints) {
 bool isWindowRole(std::string_view atspiRole, bool topLevel) {
   if (isChooser(atspiRole)) return topLevel;
   return atspiRole == "frame" || atspiRole == "dialog" || atspiRole == "window" || atspiRole == "alert";
+}
+
+bool isWindow(std::string_view atspiRole, const RoleHints& hints) {
+  return isWindowRole(atspiRole, hints.topLevel) || (hints.topLevel && hints.ownsXWindow);
 }
 
 bool needsTopLevelHint(std::string_view atspiRole) { return isChooser(atspiRole); }

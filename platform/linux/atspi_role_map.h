@@ -10,8 +10,11 @@
 //     it can be edited and "AXPopUpButton" otherwise, and the chooser roles
 //     ("file chooser", "color chooser", "font chooser") as a dialog window
 //     only when they are top-level (a child of the application).
-//   * `isWindowRole` tells which elements are windows: listed in an
-//     application's AXWindows, offered AXRaise and AXMinimized.
+//   * `isWindowRole` tells which elements are windows by their role alone;
+//     `isWindow` also counts a top-level element that has an X11 window of
+//     its own, whatever its role, and `roleFor` reads such an element as a
+//     standard window. Windows are listed in an application's AXWindows,
+//     offered AXRaise and AXMinimized.
 //   * `valueKindFor` tells where an element's AXValue comes from.
 //
 // Pure functions of their arguments; no bus, no state.
@@ -28,6 +31,9 @@ struct RoleHints {
   bool multiLine = false;  // the MULTI_LINE state
   bool editable = false;   // the EDITABLE state or an EditableText interface
   bool topLevel = false;   // a direct child of the application element
+  // A top-level element whose extents describe an X11 window of its
+  // process: a window whatever its role (qt6ct's main window is a "filler").
+  bool ownsXWindow = false;
 };
 
 struct RoleInfo {
@@ -45,6 +51,9 @@ std::string camelCaseRole(std::string_view atspiRole);
 
 // Whether elements of this role are windows. `topLevel` as in RoleHints.
 bool isWindowRole(std::string_view atspiRole, bool topLevel);
+// Whether the element is a window: by its role, or as a top-level element
+// with an X11 window of its own.
+bool isWindow(std::string_view atspiRole, const RoleHints& hints);
 
 // Whether roleFor's answer depends on RoleHints::topLevel (worth asking for
 // the parent only then).

@@ -86,6 +86,33 @@ TEST(AtspiRoleMapTest, WindowsAreTopLevelWindowRolesOnly) {
   }
 }
 
+TEST(AtspiRoleMapTest, TopLevelElementWithXWindowIsStandardWindowWhateverItsRole) {
+  struct Case {
+    const char* role;
+    bool topLevel;
+    bool ownsXWindow;
+    bool window;
+    const char* axRole;
+    std::optional<std::string> subrole;
+  } const cases[] = {
+      {"filler", true, true, true, "AXWindow", "AXStandardWindow"},
+      {"panel", true, true, true, "AXWindow", "AXStandardWindow"},
+      // Without its own X11 window, or below the top level, a filler is a group.
+      {"filler", true, false, false, "AXGroup", std::nullopt},
+      {"filler", false, true, false, "AXGroup", std::nullopt},
+      // Window roles keep their own reading.
+      {"dialog", true, true, true, "AXWindow", "AXDialog"},
+      {"file chooser", true, true, true, "AXWindow", "AXDialog"},
+  };
+  for (const Case& c : cases) {
+    RoleHints h;
+    h.topLevel = c.topLevel;
+    h.ownsXWindow = c.ownsXWindow;
+    EXPECT_EQ(isWindow(c.role, h), c.window) << c.role;
+    EXPECT_EQ(roleFor(c.role, h), (RoleInfo{c.axRole, c.subrole})) << c.role;
+  }
+}
+
 TEST(AtspiRoleMapTest, ValueComesFromStateValueOrText) {
   struct Case {
     const char* role;
