@@ -434,8 +434,22 @@ AXError AtspiAccessibility::copyActionNames(const Element& element, std::vector<
 }
 
 AXError AtspiAccessibility::doAction(const ObjectRef& o, int index) {
-  return boolReply(bus_->call({o, "org.a11y.atspi.Action", "DoAction", atspi::adopt(g_variant_new("(i)", index)),
-                               G_VARIANT_TYPE("(b)")}));
+  atspi::Call press{o, "org.a11y.atspi.Action", "DoAction", atspi::adopt(g_variant_new("(i)", index)),
+                    G_VARIANT_TYPE("(b)")};
+  press.mayTakeLong = true;
+  press.sendOnce = true;
+  atspi::Reply r = bus_->call(std::move(press));
+  if (r.unanswered) {
+    // Qt runs a modal dialog's event loop inside the action: the reply comes
+    // only when the dialog closes. An application that answers a later call
+    // on the same connection has taken the press (messages are handled in
+    // order) and is carrying it out: the request was accepted, which is all
+    // that success says here, and a caller must not press again. One that
+    // does not answer either is busy or hung: the press may still happen.
+    atspi::Reply alive = bus_->property(ObjectRef{o.bus, atspi::kRootPath}, "org.a11y.atspi.Accessible", "Name");
+    if (alive.ok()) return kAXErrorSuccess;
+  }
+  return boolReply(r);
 }
 
 AXError AtspiAccessibility::performAction(const Element& element, std::string_view action) {

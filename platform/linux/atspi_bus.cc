@@ -276,10 +276,13 @@ Reply AccessibilityBus::finish(const Call& c, DBusMessage* reply, const char* er
   Reply r;
   if (reply == nullptr) {
     r.error = failure(c.object, errorName, c.mayTakeLong);
+    r.unanswered = r.error == kAXErrorCannotComplete && errorName != nullptr && isTimeoutName(errorName);
     return r;
   }
   if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
-    r.error = failure(c.object, dbus_message_get_error_name(reply), c.mayTakeLong);
+    const char* name = dbus_message_get_error_name(reply);
+    r.error = failure(c.object, name, c.mayTakeLong);
+    r.unanswered = r.error == kAXErrorCannotComplete && name != nullptr && isTimeoutName(name);
   } else {
     VariantPtr body = bodyOf(reply);
     if (body == nullptr || (c.replyType != nullptr && !g_variant_is_of_type(body.get(), c.replyType))) {
@@ -355,7 +358,8 @@ Reply AccessibilityBus::call(Call c) {
   DBusConnection* via = route(c.object.bus);
   reply = send(via, c);
   // The application's own socket broke: the bus tells whether it is gone.
-  if (!reply.ok() && lost(via, c.object.bus) && !gone(c.object.bus)) reply = send(a11y_, c);
+  // A change is never sent twice: the broken socket may have delivered it.
+  if (!reply.ok() && lost(via, c.object.bus) && !gone(c.object.bus) && !c.sendOnce) reply = send(a11y_, c);
   return reply;
 }
 

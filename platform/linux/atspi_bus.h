@@ -73,6 +73,9 @@ VariantPtr adopt(GVariant* v);
 struct Reply {
   VariantPtr value;  // the reply's tuple, when the call succeeded
   AXError error = kAXErrorSuccess;
+  // No reply came within the time-out while the owner stayed on the bus
+  // (error is kAXErrorCannotComplete): busy, hung, or still carrying out.
+  bool unanswered = false;
   bool ok() const { return error == kAXErrorSuccess && value != nullptr; }
 };
 
@@ -83,6 +86,7 @@ struct Call {
   VariantPtr args;                           // a tuple, or null for none
   const GVariantType* replyType = nullptr;  // checked when given
   bool mayTakeLong = false;                  // a time-out does not mark the owner hung
+  bool sendOnce = false;                     // a change: never sent again on another connection
 };
 
 class AccessibilityBus {
