@@ -526,10 +526,49 @@ AXError AtspiAccessibility::setValue(const ObjectRef& o, const Value& value) {
     if (text == nullptr || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
       return kAXErrorIllegalArgument;
     }
-    return boolReply(bus_->call({o, "org.a11y.atspi.EditableText", "SetTextContents",
-                                 atspi::adopt(g_variant_new("(s)", text->c_str())), G_VARIANT_TYPE("(b)")}));
+    return setText(o, *text, k.atspiRole == "password text");
   }
   return kAXErrorAttributeUnsupported;
+}
+
+bool AtspiAccessibility::textArrived(const ObjectRef& o, const std::string& want, bool secret) {
+  for (int i = 0; i < kReadBackPolls; ++i) {
+    if (i > 0) g_usleep(kReadBackPollMicros);
+    if (secret) {
+      // A password field reads back as bullets (or nothing): its length is
+      // all that can be compared.
+      atspi::Reply n = bus_->property(o, "org.a11y.atspi.Text", "CharacterCount");
+      if (!n.ok()) return false;
+      if (g_variant_is_of_type(n.value.get(), G_VARIANT_TYPE_INT32) &&
+          g_variant_get_int32(n.value.get()) == g_utf8_strlen(want.c_str(), -1)) {
+        return true;
+      }
+      continue;
+    }
+    std::string now;
+    if (reader_->text(o, atspi::kNone, &now) != kAXErrorSuccess) return false;
+    if (now == want) return true;
+  }
+  return false;
+}
+
+AXError AtspiAccessibility::setText(const ObjectRef& o, const std::string& text, bool secret) {
+  auto setContents = [&] {
+    atspi::Call c{o, "org.a11y.atspi.EditableText", "SetTextContents", atspi::adopt(g_variant_new("(s)", text.c_str())),
+                  G_VARIANT_TYPE("(b)")};
+    c.sendOnce = true;
+    return boolReply(bus_->call(std::move(c)));
+  };
+  // Toolkits answer true and may change nothing (Firefox's form inputs):
+  // only a text that can be read back counts. GTK and Qt take the text as
+  // it comes; some editors only take it while they have the focus, so the
+  // second try gives the focus first.
+  if (AXError err = setContents(); err != kAXErrorSuccess) return err;
+  if (textArrived(o, text, secret)) return kAXErrorSuccess;
+  atspi::Reply focus = bus_->call({o, "org.a11y.atspi.Component", "GrabFocus", nullptr, G_VARIANT_TYPE("(b)")});
+  if (!focus.ok()) return kAXErrorCannotComplete;
+  if (AXError err = setContents(); err != kAXErrorSuccess) return err;
+  return textArrived(o, text, secret) ? kAXErrorSuccess : kAXErrorCannotComplete;
 }
 
 AXError AtspiAccessibility::setFocused(const ObjectRef& o, const Value& value) {

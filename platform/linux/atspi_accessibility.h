@@ -91,6 +91,9 @@ class AtspiAccessibility {
                         std::vector<int>* indices);
   AXError doAction(const atspi::ObjectRef& o, int index);
   AXError setValue(const atspi::ObjectRef& o, const Value& value);
+  // EditableText.SetTextContents, counted only when the text reads back.
+  AXError setText(const atspi::ObjectRef& o, const std::string& text, bool secret);
+  bool textArrived(const atspi::ObjectRef& o, const std::string& want, bool secret);
   AXError setFocused(const atspi::ObjectRef& o, const Value& value);
   AXError setGeometry(const atspi::ObjectRef& o, const Value& value, bool position);
   AXError setMinimized(const atspi::ObjectRef& o, const Value& value);

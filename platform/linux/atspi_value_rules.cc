@@ -64,7 +64,9 @@ std::optional<bool> requestedToggle(const Value& v) {
 
 bool isNowhere(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-  return x == kMin && y == kMin && width <= 1 && height <= 1;
+  // Gecko's form of "not rendered" (closed menus; page content before its
+  // layout is known): a negative size, usually (-1,-1) -1x-1.
+  return (x == kMin && y == kMin && width <= 1 && height <= 1) || width < 0 || height < 0;
 }
 
 }  // namespace vesk::platform::atspi

@@ -59,6 +59,10 @@ TEST(AtspiValueRulesTest, NowhereIsTheMinimumCornerWithUnitSize) {
   EXPECT_FALSE(isNowhere(0, 0, 1, 1));
   EXPECT_FALSE(isNowhere(kMin, 5, 1, 1));
   EXPECT_FALSE(isNowhere(kMin, kMin, 200, 30));
+  // Gecko's: a negative size wherever it says it is.
+  EXPECT_TRUE(isNowhere(-1, -1, -1, -1));
+  EXPECT_TRUE(isNowhere(10, 20, -1, 5));
+  EXPECT_FALSE(isNowhere(-1, -1, 0, 0));
 }
 
 }  // namespace
