@@ -1,21 +1,54 @@
 #!/usr/bin/env bash
-# Times VESKSetup's command-line modes and the two children they start, on
-# the payload staged in a build folder. Everything runs with HOME and the
-# test home in throw-away folders under /tmp.
-#   bash setup/app/benchmark.sh [build folder, default build]
+# Times VESKSetup's command-line modes against their peers: the self-test
+# against the checksum command it runs (same arguments, same folder), a
+# refused lab install (no child at all) against /bin/true, and a whole lab
+# install. Several trees with bin/VESKSetup and share/vesk/payload (build
+# folders, installed prefixes, an older build kept for comparison) are timed
+# side by side in the same runs. HOME and the test home are throw-away
+# folders under /tmp.
+#   bash setup/app/benchmark.sh [tree...]      (default: build)
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
-program=$build/bin/VESKSetup
-payload=$build/share/vesk/payload
+[ $# -gt 0 ] || set -- build
+trees=()
+for tree in "$@"; do trees+=("$(cd "$tree" && pwd)"); done
+payload=${trees[0]}/share/vesk/payload
 scratch=$(mktemp -d /tmp/vesk-r143-bench-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch/home
 mkdir -p "$HOME" "$scratch/lab"
 
-hyperfine -N --warmup 3 --runs 30 \
-  -n 'checksum tool on the payload' "bash -c 'cd $payload && /usr/bin/shasum -a 256 -c content.sha256'" \
-  -n 'self-test' "$program --self-test"
-hyperfine --warmup 2 --runs 20 --prepare "rm -rf $scratch/lab/.vesk" \
-  -n 'lab install (preflight + installer script)' \
-  "VESK_R143_ALLOW_LAB=1 VESK_R143_TEST_HOME=$scratch/lab VESK_R143_TEST_CODE=AB-12 $program --lab-install"
-hyperfine -N --warmup 3 --runs 30 -i -n 'lab install refused' "$program --lab-install"
+each() {  # each ARGUMENTS: one hyperfine "-n name command" pair per tree
+  local tree
+  for tree in "${trees[@]}"; do printf '%s\0%s\0' "-n" "$tree: VESKSetup $1"; printf '%s\0' "$tree/bin/VESKSetup $1"; done
+}
+mapfile -d '' self < <(each --self-test)
+mapfile -d '' refused < <(each --lab-install)
+mapfile -d '' lab < <(each --lab-install)
+
+# The machine is shared, so its load drifts: every comparison runs in
+# several short rounds, and the medians are taken over all rounds together
+# (hyperfine runs its commands one after another, never interleaved).
+rounds=${VESK_BENCH_ROUNDS:-5}
+cd "$payload"  # the checksum command runs here, as the self-test runs it
+for round in $(seq 1 "$rounds"); do
+  hyperfine -N --warmup 3 --runs 20 --style none --export-json "$scratch/self-$round.json" \
+    -n 'peer: shasum -a 256 --strict -c content.sha256' '/usr/bin/shasum -a 256 --strict -c content.sha256' \
+    "${self[@]}"
+  hyperfine -N --warmup 5 --runs 50 -i --style none --export-json "$scratch/refused-$round.json" \
+    -n 'peer: /bin/true' /bin/true "${refused[@]}"
+  VESK_R143_ALLOW_LAB=1 VESK_R143_TEST_HOME=$scratch/lab VESK_R143_TEST_CODE=AB-12 \
+    hyperfine -N --warmup 1 --runs 5 --style none --prepare "rm -rf $scratch/lab/.vesk" \
+    --export-json "$scratch/lab-$round.json" "${lab[@]}"
+done
+
+# Per command: the median wall time over all rounds, and its ratio to the
+# first command of the comparison (the peer, where there is one).
+for kind in self refused lab; do
+  echo "== $kind ($rounds rounds)"
+  jq -rs '(.[0].results | map(.command)) as $order
+    | [.[].results[]] | group_by(.command)
+    | map({key: .[0].command, value: ([.[].times[]] | sort | .[length / 2 | floor])}) | from_entries as $median
+    | $order[] as $c
+    | "\($median[$c] * 10000 | round / 10) ms  \($median[$c] / $median[$order[0]] * 100 | round / 100)x  \($c)"' \
+    "$scratch"/$kind-*.json
+done

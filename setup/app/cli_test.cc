@@ -3,9 +3,12 @@
 // with HOME pointing into a throw-away folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
+#include "setup/engine/command_modes.h"
 #include "setup/engine/run.h"
 #include "setup/engine/testing/scratch.h"
 
@@ -49,17 +52,19 @@ class CliTest : public ::testing::Test {
     return env;
   }
 
+  // Runs `program` from `directory` (a fresh scratch folder by default).
   CliResult run(const std::vector<std::string>& arguments, const Environment& env,
-                const std::string& program = kProgram) const {
+                const std::string& program = kProgram, const std::optional<std::string>& directory = {}) const {
     ScratchFolder capture;
     std::vector<std::string> shell = {"-c", "out=$1; err=$2; shift 2; exec \"$@\" >\"$out\" 2>\"$err\"", "sh",
                                       capture / "out", capture / "err", program};
     shell.insert(shell.end(), arguments.begin(), arguments.end());
-    const Engine::RunResult r = Engine::run("/bin/sh", shell, env, capture.path());
+    const Engine::RunResult r = Engine::run("/bin/sh", shell, env, directory.value_or(capture.path()));
     return CliResult{r.status, readFile(capture / "out").value_or("?"), readFile(capture / "err").value_or("?")};
   }
 
-  // A copy of the program and its payload in the same relative tree.
+  // A copy of the program and its payload in the same relative tree, with
+  // no window module.
   std::string copyProgram(const ScratchFolder& into) const {
     const fs::path built = fs::path(kProgram).parent_path().parent_path();
     fs::create_directories(into / "bin");
@@ -250,22 +255,148 @@ TEST_F(CliTest, LabInstallRefusesALinkedLogFile) {
   EXPECT_FALSE(fs::exists(testHome / ".vesk/state/device.json"));
 }
 
-#if !VESK_HAVE_WINDOW
-// Built without the window, the window mode is a stand-in that prints
-// nothing: what is visible is that no command-line mode ran.
-TEST_F(CliTest, UnrecognisedSwitchesOpenTheWindow) {
+// The window module, at its one place relative to a program in `tree/bin`.
+std::string moduleIn(const ScratchFolder& tree) { return tree / ("bin/" + std::string(VESK_WINDOW_MODULE)); }
+
+void placeModule(const std::string& module, const std::string& at) {
+  fs::create_directories(fs::path(at).parent_path());
+  fs::copy_file(module, at);
+}
+
+const std::string kLoaded = "window module loaded\n";
+const std::string kUnavailable = "VESKSetup: the setup window cannot be opened: ";
+
+TEST_F(CliTest, CommandLineModesNeverLoadTheWindowModule) {
+  ScratchFolder tree;
+  const std::string program = copyProgram(tree);
+  ScratchFolder testHome("/tmp/vesk-r143-XXXXXX");
+  const Environment lab = environment({{"VESK_R143_ALLOW_LAB", "1"},
+                                       {"VESK_R143_TEST_HOME", testHome.path()},
+                                       {"VESK_R143_TEST_CODE", "AB-12"}});
+  // Without any module, and with a module that would announce its loading.
+  for (const bool withModule : {false, true}) {
+    if (withModule) placeModule(VESK_RECORDING_WINDOW, moduleIn(tree));
+    EXPECT_EQ(run({"--self-test"}, environment(), program).out, kIntegrityOk) << withModule;
+    EXPECT_EQ(run({"--self-test"}, environment(), program).err, "") << withModule;
+    const CliResult refused = run({"--lab-install"}, environment(), program);
+    EXPECT_EQ(refused.status, Engine::kLabDeniedStatus);
+    EXPECT_EQ(refused.err, "R143_LAB_DENIED\n") << withModule;
+    fs::remove_all(testHome / ".vesk");
+    const CliResult installed = run({"--lab-install"}, lab, program);
+    EXPECT_EQ(installed.status, 0) << withModule;
+    EXPECT_EQ(installed.out, "R143_NATIVE_LAB_PASS\n") << withModule;
+    EXPECT_EQ(installed.err, "") << withModule;
+  }
+}
+
+TEST_F(CliTest, UnrecognisedSwitchesOpenTheWindowWithTheArguments) {
+  ScratchFolder tree;
+  const std::string program = copyProgram(tree);
+  placeModule(VESK_RECORDING_WINDOW, moduleIn(tree));
   const Environment env = environment({{"VESK_R143_ALLOW_LAB", "1"},
                                        {"VESK_R143_TEST_HOME", ""},
                                        {"VESK_R143_TEST_CODE", "AB-12"}});
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {}, {"--Self-Test"}, {"--self-test=1"}, {"--LAB-INSTALL", "--lab-install=1"}}) {
-    const CliResult r = run(arguments, env);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    const CliResult r = run(arguments, env, program);
+    std::string handed = "window module\n";
+    for (const std::string& argument : arguments) handed += argument + "\n";
+    EXPECT_EQ(r.status, 42);
+    EXPECT_EQ(r.out, handed);
+    EXPECT_EQ(r.err, kLoaded);
   }
 }
-#endif
+
+// What stands at the module's place, and what the loader's message must
+// name besides the place.
+struct UnusableModuleCase {
+  const char* name;
+  friend void PrintTo(const UnusableModuleCase& c, std::ostream* os) { *os << c.name; }
+  std::function<void(const std::string& at)> place;
+  std::string reason;
+};
+
+class UnusableModuleTest : public CliTest, public ::testing::WithParamInterface<UnusableModuleCase> {};
+
+TEST_P(UnusableModuleTest, WindowModeFailsWithOneLineAndStatusOne) {
+  ScratchFolder tree;
+  const std::string program = copyProgram(tree);
+  GetParam().place(moduleIn(tree));
+  const CliResult r = run({}, environment(), program);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // One line naming the module's real place and what is wrong with it.
+  const std::string loadedFirst = GetParam().reason == "undefined symbol" ? kLoaded : "";
+  ASSERT_EQ(r.err.rfind(loadedFirst + kUnavailable, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(fs::canonical(tree.path()).string() + "/bin/../"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(GetParam().reason), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), loadedFirst.empty() ? 1 : 2) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UnusableModuleTest,
+    ::testing::Values(
+        UnusableModuleCase{"Absent", [](const std::string&) {}, "No such file"},
+        UnusableModuleCase{"Folder", [](const std::string& at) { fs::create_directories(at); }, "Is a directory"},
+        UnusableModuleCase{"Empty", [](const std::string& at) { writeFile(at, ""); }, "file too short"},
+        UnusableModuleCase{"NotAnObject", [](const std::string& at) { writeFile(at, "#!/bin/sh\n" + std::string(200, '#') + "\n", 0755); },
+                           "invalid ELF header"},
+        UnusableModuleCase{"WithoutTheEntry",
+                           [](const std::string& at) { placeModule(VESK_ENTRYLESS_WINDOW, at); },
+                           "undefined symbol"}),
+    [](const auto& info) { return info.param.name; });
+
+// Nothing from outside the program chooses the module: a tree without one
+// fails the same way whatever a decoy tree, the current folder, the library
+// search path or the name the program was started by offer instead.
+TEST_F(CliTest, WindowModuleComesOnlyFromBesideTheProgramsRealFile) {
+  ScratchFolder tree;
+  const std::string program = copyProgram(tree);
+  ScratchFolder decoy;
+  placeModule(VESK_RECORDING_WINDOW, moduleIn(decoy));
+  const std::string decoyFolder = fs::path(moduleIn(decoy)).parent_path();
+  placeModule(VESK_RECORDING_WINDOW, decoy / fs::path(VESK_WINDOW_MODULE).filename().string());
+  fs::create_symlink(program, decoy / "bin/VESKSetup");
+
+  struct Start {
+    const char* name;
+    std::string program;
+    std::string directory;
+    std::map<std::string, std::optional<std::string>> variables;
+  };
+  const std::string decoyBin = decoy / "bin";
+  for (const Start& start : std::vector<Start>{
+           {"plain", program, "/", {}},
+           {"through a link in the decoy tree", decoy / "bin/VESKSetup", "/", {}},
+           {"by a relative name from the decoy's bin", "./VESKSetup", decoyBin, {}},
+           {"from the decoy's folders", program, decoyBin, {}},
+           {"with search paths into the decoy",
+            program,
+            decoy.path(),
+            {{"LD_LIBRARY_PATH", decoyFolder + ":" + decoy.path()},
+             {"QT_PLUGIN_PATH", decoyFolder},
+             {"QML_IMPORT_PATH", decoyFolder},
+             {"PATH", decoyBin}}},
+       }) {
+    const CliResult r = run({}, environment(start.variables), start.program, start.directory);
+    EXPECT_EQ(r.status, 1) << start.name;
+    EXPECT_EQ(r.out, "") << start.name;
+    EXPECT_EQ(r.err.rfind(kUnavailable, 0), 0u) << start.name << ": " << r.err;
+    EXPECT_NE(r.err.find(fs::canonical(tree.path()).string()), std::string::npos) << start.name << ": " << r.err;
+  }
+
+  // The other way round: the link's own tree lacks a module, the real one
+  // has it.
+  ScratchFolder real;
+  const std::string realProgram = copyProgram(real);
+  placeModule(VESK_RECORDING_WINDOW, moduleIn(real));
+  ScratchFolder linkTree;
+  fs::create_directories(linkTree / "bin");
+  fs::create_symlink(realProgram, linkTree / "bin/VESKSetup");
+  const CliResult linked = run({"x"}, environment(), linkTree / "bin/VESKSetup");
+  EXPECT_EQ(linked.status, 42);
+  EXPECT_EQ(linked.out, "window module\nx\n");
+}
 
 }  // namespace
 }  // namespace vesk::setup

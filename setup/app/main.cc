@@ -1,5 +1,6 @@
 // VESKSetup: the command-line modes first, the window only when neither
-// switch is given. Neither command-line mode ever creates a window.
+// switch is given. Neither command-line mode ever creates a window or loads
+// the window's module.
 #include <signal.h>
 
 #include <iostream>
@@ -7,11 +8,7 @@
 #include <vector>
 
 #include "setup/app/dispatch.h"
-#if VESK_HAVE_WINDOW
-#include "setup/window/run_window.h"
-#else
-#include "setup/app/window_stand_in.h"
-#endif
+#include "setup/app/window_module.h"
 
 int main(int argc, char** argv) {
   // A parent that ignores SIGCHLD hands that on: children would then be
@@ -20,5 +17,5 @@ int main(int argc, char** argv) {
   ::signal(SIGCHLD, SIG_DFL);
   const std::vector<std::string> arguments(argv, argv + argc);
   if (const std::optional<int> status = vesk::setup::dispatch(arguments, std::cout, std::cerr)) return *status;
-  return vesk::setup::runWindow(argc, argv);
+  return vesk::setup::runWindowModule(argc, argv, std::cerr);
 }

@@ -4,11 +4,14 @@
 # manual pages free of warnings, the desktop entry and AppStream data valid,
 # the schemas valid draft 2020-12, lintian without errors, and the programs
 # running from the installed tree, from a copy of it elsewhere and from the
-# unpacked package.
+# unpacked package, whose setup window opens on a private desktop.
 #
-#   tests/package/check_package.sh BUILD_DIR
+#   tests/package/check_package.sh BUILD_DIR WINDOW_MODULE
+# WINDOW_MODULE: the setup window module's path below the prefix.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+module=$2
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/vesk-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
@@ -18,7 +21,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 echo "== install"
 cmake --install "$build" --prefix "$work/usr" >/dev/null
 expected=(
-  bin/VESKSetup bin/uiscout bin/safepress bin/paneroll
+  bin/VESKSetup bin/uiscout bin/safepress bin/paneroll "$module"
   share/vesk/payload/content.sha256 share/vesk/payload/core/install-r14.2.sh
   share/vesk/fonts/Inter-Regular.otf share/vesk/fonts/LICENSES/Apache-2.0
   share/vesk/fonts/LICENSES/fonts-inter.copyright share/vesk/fonts/LICENSES/fonts-comfortaa.copyright
@@ -37,6 +40,11 @@ for f in "${expected[@]}"; do [ -e "$work/usr/$f" ] || fail "not installed: $f";
 # Nothing from the tests or benchmarks is shipped.
 extra=$(cd "$work/usr/bin" && ls | grep -vxE 'VESKSetup|uiscout|safepress|paneroll' || true)
 [ -z "$extra" ] || fail "unexpected programs in bin/: $extra"
+# The command-line modes of VESKSetup load only the C and C++ runtimes; Qt,
+# ICU and the window are in the module.
+needed=$(readelf -d "$work/usr/bin/VESKSetup" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+beyond=$(grep -vxE 'libc\.so\.6|libgcc_s\.so\.1|libm\.so\.6|libstdc\+\+\.so\.6' <<<"$needed" || true)
+[ -z "$beyond" ] || fail "VESKSetup itself needs $(tr '\n' ' ' <<<"$beyond")"
 
 echo "== manual pages"
 for page in "$work"/usr/share/man/man1/*.1.gz; do
@@ -84,6 +92,8 @@ deb=$(ls "$work"/deb/vesk_*.deb)
 dpkg-deb --field "$deb" Depends | grep -q 'libqt6quick6' || fail "Depends lacks the Qt libraries: $(dpkg-deb --field "$deb" Depends)"
 dpkg-deb -x "$deb" "$work/unpacked"
 run_programs "$work/unpacked/usr"
+"$here/../desktop/run-in-desktop.sh" "$here/window_opens.sh" "$work/unpacked/usr/bin/VESKSetup" 2>"$work/desktop.log" \
+  || { cat "$work/desktop.log" >&2; fail "the setup window of the unpacked package did not open"; }
 lintian_out=$(lintian --no-tag-display-limit "$deb" 2>&1 || true)
 echo "$lintian_out"
 if grep -q '^E:' <<<"$lintian_out"; then fail "lintian reports errors"; fi
