@@ -92,9 +92,16 @@ AXError AtspiAccessibility::noObject() {
   return bus_->reachable() ? kAXErrorInvalidUIElement : kAXErrorAPIDisabled;
 }
 
-AXError AtspiAccessibility::getPid(const Element& element, pid_t* out) {
+AXError AtspiAccessibility::objectFor(const Element& element, ObjectRef* out) {
   auto o = atspi::objectOf(element);
   if (!o) return noObject();
+  return reader_->resolve(*o, out);
+}
+
+AXError AtspiAccessibility::getPid(const Element& element, pid_t* out) {
+  ObjectRef object;
+  if (AXError err = objectFor(element, &object); err != kAXErrorSuccess) return err;
+  const ObjectRef* o = &object;
   return bus_->pidOf(o->bus, out);
 }
 
@@ -141,8 +148,9 @@ bool AtspiAccessibility::ownsXWindow(const ObjectRef& o) {
 }
 
 AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::string_view attribute, Value* out) {
-  auto o = atspi::objectOf(element);
-  if (!o) return noObject();
+  ObjectRef object;
+  if (AXError err = objectFor(element, &object); err != kAXErrorSuccess) return err;
+  const ObjectRef* o = &object;
 
   if (attribute == "AXRole" || attribute == "AXSubrole") {
     Kind k;
@@ -425,8 +433,9 @@ AXError AtspiAccessibility::mappedActions(const ObjectRef& o, std::uint32_t read
 }
 
 AXError AtspiAccessibility::copyActionNames(const Element& element, std::vector<std::string>* out) {
-  auto o = atspi::objectOf(element);
-  if (!o) return noObject();
+  ObjectRef object;
+  if (AXError err = objectFor(element, &object); err != kAXErrorSuccess) return err;
+  const ObjectRef* o = &object;
   std::vector<std::string> names;
   AXError err = mappedActions(*o, atspi::kReadActions, &names, nullptr);
   if (err == kAXErrorSuccess) *out = std::move(names);
@@ -453,8 +462,9 @@ AXError AtspiAccessibility::doAction(const ObjectRef& o, int index) {
 }
 
 AXError AtspiAccessibility::performAction(const Element& element, std::string_view action) {
-  auto o = atspi::objectOf(element);
-  if (!o) return noObject();
+  ObjectRef object;
+  if (AXError err = objectFor(element, &object); err != kAXErrorSuccess) return err;
+  const ObjectRef* o = &object;
   std::vector<std::string> names;
   std::vector<int> indices;
   if (AXError err = mappedActions(*o, atspi::kReadForPerform, &names, &indices); err != kAXErrorSuccess) {
@@ -477,8 +487,9 @@ AXError AtspiAccessibility::performAction(const Element& element, std::string_vi
 
 AXError AtspiAccessibility::setAttributeValue(const Element& element, std::string_view attribute,
                                               const Value& value) {
-  auto o = atspi::objectOf(element);
-  if (!o) return noObject();
+  ObjectRef object;
+  if (AXError err = objectFor(element, &object); err != kAXErrorSuccess) return err;
+  const ObjectRef* o = &object;
   AXError result = kAXErrorAttributeUnsupported;
   if (attribute == "AXValue") {
     result = setValue(*o, value);

@@ -83,6 +83,8 @@ class AtspiAccessibility {
   struct Kind;
   // The result for an element that names no object.
   AXError noObject();
+  // The object an element names (an indexed child read on first use).
+  AXError objectFor(const Element& element, atspi::ObjectRef* out);
   AXError kindOf(const atspi::ObjectRef& o, std::uint32_t reader, Kind* out);
   AXError readValue(const atspi::ObjectRef& o, Value* out);
   AXError readMinimized(const atspi::ObjectRef& o, Value* out);

@@ -24,5 +24,22 @@ TEST(AtspiIdentityTest, ElementsThatNameNoObject) {
   EXPECT_EQ(objectOf(Element()), std::nullopt);
 }
 
+TEST(AtspiIdentityTest, IndexedChildrenNameTheirParentAndPosition) {
+  ObjectRef sheet{":1.7", "/org/a11y/atspi/accessible/31"};
+  ObjectRef cell = indexedChild(sheet, 4999);
+  EXPECT_EQ(identityOf(cell), ":1.7/org/a11y/atspi/accessible/31#4999");
+  EXPECT_EQ(objectOf(elementOf(cell)), cell);
+  auto split = splitIndexedChild(cell);
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->first, sheet);
+  EXPECT_EQ(split->second, 4999);
+  EXPECT_EQ(splitIndexedChild(indexedChild(sheet, INT32_MAX))->second, INT32_MAX);
+  // Plain objects and malformed names are no indexed children.
+  for (const char* path : {"/org/a11y/atspi/accessible/31", "/a#", "#5", "/a#-1", "/a#1x", "/a#2147483648",
+                           "/a#1#2", "/org/a11y/atspi/null#3"}) {
+    EXPECT_EQ(splitIndexedChild(ObjectRef{":1.7", path}), std::nullopt) << path;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::platform::atspi

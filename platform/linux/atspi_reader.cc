@@ -500,25 +500,60 @@ AXError ObjectReader::childrenByIndex(const ObjectRef& o, std::vector<ObjectRef>
   Reply count = bus_.property(o, kAccessibleIface, "ChildCount");
   if (!count.ok()) return count.error;
   if (!g_variant_is_of_type(count.value.get(), G_VARIANT_TYPE_INT32)) return kAXErrorFailure;
-  gint32 n = std::min<gint32>(g_variant_get_int32(count.value.get()), static_cast<gint32>(kIndexedChildren));
+  gint32 n = std::clamp<gint32>(g_variant_get_int32(count.value.get()), 0, static_cast<gint32>(kIndexedChildren));
+  indexedCount_[identityOf(o)] = n;
+  std::vector<ObjectRef> kids;
+  kids.reserve(static_cast<size_t>(n));
+  for (gint32 i = 0; i < n; ++i) kids.push_back(indexedChild(o, i));
+  *out = std::move(kids);
+  return kAXErrorSuccess;
+}
+
+AXError ObjectReader::resolve(const ObjectRef& o, ObjectRef* out) {
+  auto split = splitIndexedChild(o);
+  if (!split) {
+    *out = o;
+    return kAXErrorSuccess;
+  }
+  if (auto it = resolved_.find(identityOf(o)); it != resolved_.end()) {
+    *out = it->second;
+    return kAXErrorSuccess;
+  }
+  const auto& [parent, index] = *split;
+  // Only positions a listing gave out exist; others are no object.
+  auto count = indexedCount_.find(identityOf(parent));
+  if (count == indexedCount_.end() || index >= count->second) return kAXErrorInvalidUIElement;
+  std::vector<gint32> wanted;
   std::vector<Call> calls;
-  for (gint32 i = 0; i < n; ++i) {
-    calls.push_back({o, kAccessibleIface, "GetChildAtIndex", adopt(g_variant_new("(i)", i)), G_VARIANT_TYPE("((so))")});
+  for (gint32 i = index; i < count->second && wanted.size() < kBatch; ++i) {
+    if (i != index && resolved_.count(identityOf(indexedChild(parent, i))) != 0) continue;
+    wanted.push_back(i);
+    calls.push_back(
+        {parent, kAccessibleIface, "GetChildAtIndex", adopt(g_variant_new("(i)", i)), G_VARIANT_TYPE("((so))")});
   }
   std::vector<Reply> replies = bus_.callMany(std::move(calls));
   std::vector<ObjectRef> kids;
-  for (const Reply& r : replies) {
-    if (!r.ok()) break;  // positions must stay child positions: stop at the first gap
+  AXError mine = kAXErrorInvalidUIElement;
+  for (size_t k = 0; k < replies.size(); ++k) {
+    if (!replies[k].ok()) {
+      if (k == 0) mine = replies[k].error;
+      continue;
+    }
     const gchar* bus = nullptr;
     const gchar* path = nullptr;
-    g_variant_get(r.value.get(), "((&s&o))", &bus, &path);
-    ObjectRef k{bus, path};
-    if (k.isNull() || k.bus.empty()) break;
-    kids.push_back(std::move(k));
+    g_variant_get(replies[k].value.get(), "((&s&o))", &bus, &path);
+    ObjectRef kid{bus, path};
+    if (kid.isNull() || kid.bus.empty()) continue;
+    if (k == 0) {
+      mine = kAXErrorSuccess;
+      *out = kid;
+    }
+    resolved_[identityOf(indexedChild(parent, wanted[k]))] = kid;
+    kids.push_back(std::move(kid));
   }
-  group(o, kids, Clock::now());
-  *out = std::move(kids);
-  return kAXErrorSuccess;
+  // The batch describes its members together, like any children list.
+  group(parent, kids, Clock::now());
+  return mine;
 }
 
 AXError ObjectReader::parent(const ObjectRef& o, ObjectRef* out) {

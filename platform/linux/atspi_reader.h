@@ -55,9 +55,10 @@ std::uint32_t ifaceBit(const char* dbusInterfaceName);
 inline bool hasState(std::uint64_t states, int state) { return ((states >> state) & 1u) != 0; }
 
 inline constexpr size_t kBatch = 48;
-// Objects that manage their descendants give at most this many children,
-// read by index.
-inline constexpr size_t kIndexedChildren = 256;
+// Objects that manage their descendants list at most this many children:
+// no walk of the tools can go further (find examines at most 5000
+// elements, tree lists at most 3000).
+inline constexpr size_t kIndexedChildren = 5000;
 inline constexpr Clock::duration kFreshFor = std::chrono::milliseconds(500);
 
 class ObjectReader {
@@ -86,8 +87,14 @@ class ObjectReader {
   // The object whose children list this object was last found in, if it
   // was found in one: tells a top-level object without asking.
   std::optional<ObjectRef> listedUnder(const ObjectRef& o);
-  // The first kIndexedChildren children, one GetChildAtIndex each.
+  // The first kIndexedChildren children as indexed children (atspi_identity.h):
+  // only the child count is asked; a child is read (GetChildAtIndex) when it
+  // is first used, see resolve().
   AXError childrenByIndex(const ObjectRef& o, std::vector<ObjectRef>* out);
+  // The object an indexed child names (o itself for any other object). The
+  // first use of one fetches it together with up to kBatch - 1 of its
+  // following siblings, so a walk reads as many children as it describes.
+  AXError resolve(const ObjectRef& o, ObjectRef* out);
 
   void changed() { memo_.clearFresh(); }
 
@@ -123,6 +130,9 @@ class ObjectReader {
   AccessibilityBus& bus_;
   Memo memo_;
   std::map<std::string, Bulk> bulk_;
+  // Indexed children read so far, and the length of each indexed list.
+  std::map<std::string, ObjectRef> resolved_;
+  std::map<std::string, std::int32_t> indexedCount_;
 };
 
 }  // namespace vesk::platform::atspi
