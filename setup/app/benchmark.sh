@@ -41,14 +41,19 @@ for round in $(seq 1 "$rounds"); do
     --export-json "$scratch/lab-$round.json" "${lab[@]}"
 done
 
-# Per command: the median wall time over all rounds, and its ratio to the
-# first command of the comparison (the peer, where there is one).
+# Per command: the median wall time over all rounds and its ratio to the
+# first command of the comparison (the peer, where there is one), then the
+# CPU time (user + system, the program and its children; the mean of the
+# rounds' means), which a loaded machine disturbs less.
 for kind in self refused lab; do
-  echo "== $kind ($rounds rounds)"
+  echo "== $kind ($rounds rounds): wall median, ratio; CPU, ratio"
   jq -rs '(.[0].results | map(.command)) as $order
     | [.[].results[]] | group_by(.command)
-    | map({key: .[0].command, value: ([.[].times[]] | sort | .[length / 2 | floor])}) | from_entries as $median
-    | $order[] as $c
-    | "\($median[$c] * 10000 | round / 10) ms  \($median[$c] / $median[$order[0]] * 100 | round / 100)x  \($c)"' \
+    | map({key: .[0].command,
+           value: {wall: ([.[].times[]] | sort | .[length / 2 | floor]),
+                   cpu: ([.[] | .user + .system] | add / length)}}) | from_entries as $m
+    | def ms: . * 10000 | round / 10; def ratio(f): (f / ($m[$order[0]] | f)) * 100 | round / 100;
+    $order[] as $c | $m[$c]
+    | "\(.wall | ms) ms  \(ratio(.wall))x;  \(.cpu | ms) ms  \(ratio(.cpu))x  \($c)"' \
     "$scratch"/$kind-*.json
 done
