@@ -5,12 +5,11 @@
 // to standard error.
 #include "paneroll/paneroll.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/tool_process.h"
+#include "toolcore/process.h"
 
-int main() {
-  vesk::platform::silenceStandardError();
-  vesk::platform::LinuxPlatform platform;
-  const vesk::paneroll::ToolReply reply = vesk::paneroll::runPaneroll(platform);
-  if (reply.status == 0) vesk::platform::writeReply(reply.json);
-  return reply.status;
+int main(int argc, char** argv) {
+  return vesk::toolcore::runToolProcess(argc, argv, [](const std::vector<std::string>&) {
+    vesk::platform::LinuxPlatform platform;
+    return vesk::paneroll::runPaneroll(platform);
+  });
 }

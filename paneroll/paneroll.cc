@@ -45,16 +45,6 @@ std::string text(const Value* value) {
   return s ? *s : std::string();
 }
 
-bool allFinite(const json& value) {
-  if (value.is_number_float()) return std::isfinite(value.get<double>());
-  if (value.is_structured()) {
-    for (const json& item : value) {
-      if (!allFinite(item)) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 json windowEntries(const std::optional<Value>& list) {
@@ -95,9 +85,7 @@ ToolReply runPaneroll(platform::Platform& platform) {
       {"windows", windowEntries(platform.copyWindowList(
                       platform::kWindowListOnScreenOnly | platform::kWindowListExcludeDesktopElements, 0))},
   };
-  // JSON has no text for NaN or infinity; such a reply is not written at all.
-  if (!allFinite(reply)) return {std::string(), kExitUnwritable};
-  return {reply.dump(-1, ' ', false, json::error_handler_t::replace), 0};
+  return toolcore::replyOf(reply, 0, kExitUnwritable);
 }
 
 }  // namespace vesk::paneroll

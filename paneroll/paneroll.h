@@ -17,16 +17,14 @@
 
 #include "platform/platform.h"
 #include "platform/value.h"
+#include "toolcore/reply.h"
 
 namespace vesk::paneroll {
 
 // The reply text (compact JSON, no trailing newline) and the exit status.
 // When the reply cannot be written as JSON (a number that is not finite)
 // the text is empty and the status is not 0.
-struct ToolReply {
-  std::string json;
-  int status = 0;
-};
+using toolcore::ToolReply;
 
 inline constexpr int kExitUnwritable = 1;
 

@@ -1,5 +1,6 @@
-// Unicode text operations shared by the tools, over ICU. All texts are UTF-8;
-// invalid input sequences are read as U+FFFD and never cause a failure.
+// Unicode text operations shared by the tools and the platform, over ICU
+// (the UTF-8 check and repair without it). All texts are UTF-8; invalid
+// input sequences are read as U+FFFD and never cause a failure.
 #ifndef VESK_PLATFORM_UNICODE_H_
 #define VESK_PLATFORM_UNICODE_H_
 
@@ -12,8 +13,14 @@ namespace vesk::platform {
 // Locale-independent (root locale) full Unicode lower-case mapping.
 std::string lowerCase(std::string_view text);
 
-// True when the two texts are equal ignoring letter case (full case folding).
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// True when the text is well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
+// The text with every byte that is not part of a well-formed UTF-8
+// sequence replaced by U+FFFD (one per byte): other processes can hand over
+// anything, and a read that hit its size bound may end inside a character.
+std::string repairUtf8(std::string_view text);
 
 // Number of extended grapheme clusters (user-perceived characters).
 std::size_t graphemeCount(std::string_view text);

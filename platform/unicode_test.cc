@@ -19,10 +19,40 @@ TEST(UnicodeTest, LowerCaseIsLocaleIndependentAndFull) {
   EXPECT_EQ(lowerCase("\xff"), "\xef\xbf\xbd");
 }
 
-TEST(UnicodeTest, EqualsIgnoringCase) {
-  EXPECT_TRUE(equalsIgnoringCase("TextEdit", "textedit"));
-  EXPECT_TRUE(equalsIgnoringCase("Straße", "STRASSE"));
-  EXPECT_FALSE(equalsIgnoringCase("TextEdit.app", "TextEdit"));
+TEST(UnicodeTest, EveryBadByteBecomesOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"a\xe2\x80\xa6", "a\xe2\x80\xa6"},
+      {"a\xf0\x9f\x98\x80", "a\xf0\x9f\x98\x80"},
+      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},  // U+10FFFF, the last code point
+      {"\xed\x9f\xbf", "\xed\x9f\xbf"},              // U+D7FF, just below the surrogates
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      // A read cut inside a character.
+      {"caf\xc3", "caf" + r},
+      {"a\xe2\x80", "a" + r + r},
+      // Stray continuation bytes, bytes that never occur, overlong forms,
+      // surrogates and code points past U+10FFFF.
+      {"\x80x", r + "x"},
+      {"\xff", r},
+      {"\xc0\xaf", r + r},
+      {"\xe0\x80\xaf", r + r + r},
+      {"\xed\xa0\x80", r + r + r},
+      {"\xf0\x80\x80\x80", r + r + r + r},
+      {"\xf4\x90\x80\x80", r + r + r + r},
+      {"a\xc3(b", "a" + r + "(b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.in));
+    EXPECT_EQ(repairUtf8(c.in), c.out);
+    // Valid exactly when the repair leaves the text as it is.
+    EXPECT_EQ(isValidUtf8(c.in), c.in == c.out);
+    EXPECT_TRUE(isValidUtf8(c.out));
+  }
 }
 
 TEST(UnicodeTest, ShortenGraphemesKeepsClustersWhole) {

@@ -3,14 +3,12 @@
 // Writes one compact JSON reply to standard output (no newline) and exits
 // with 0, 6 or 12. Nothing is written to standard error.
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/tool_process.h"
 #include "safepress/safepress.h"
+#include "toolcore/process.h"
 
 int main(int argc, char** argv) {
-  vesk::platform::silenceStandardError();
-  vesk::platform::LinuxPlatform platform;
-  const vesk::safepress::ToolReply reply =
-      vesk::safepress::runSafepress(platform, vesk::platform::toolArguments(argc, argv));
-  vesk::platform::writeReply(reply.json);
-  return reply.status;
+  return vesk::toolcore::runToolProcess(argc, argv, [](const std::vector<std::string>& args) {
+    vesk::platform::LinuxPlatform platform;
+    return vesk::safepress::runSafepress(platform, args);
+  });
 }

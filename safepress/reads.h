@@ -18,14 +18,9 @@ namespace vesk::safepress {
 std::optional<platform::Value> attr(platform::Platform& platform, const platform::Element& element,
                                     std::string_view attribute);
 
-// The text form of a value: text as it is; a number as its decimal text
-// (integers exactly, reals in their shortest round-trip form: "1" not
-// "1.0", "0.5", "1e+20"; booleans "1" and "0");
-// nothing for every other kind. Agrees with the way uiscout reports texts,
-// so that a text copied from its element description compares equal here.
-std::optional<std::string> textForm(const platform::Value& value);
-
-// The text form of an attribute, or nothing.
+// The text form of an attribute (toolcore::textForm, the form uiscout
+// reports, so that a text copied from its element description compares
+// equal here), or nothing.
 std::optional<std::string> str(platform::Platform& platform, const platform::Element& element,
                                std::string_view attribute);
 

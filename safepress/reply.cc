@@ -2,18 +2,14 @@
 
 namespace vesk::safepress {
 
-std::string emit(const nlohmann::json& reply) {
-  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 ToolReply deny(std::string_view errorWord) {
   nlohmann::json reply = {{"ok", false}, {"mutationPerformed", false}, {"error", std::string(errorWord)}};
-  return {emit(reply), kExitRefused};
+  return {toolcore::compactJson(reply), kExitRefused};
 }
 
 ToolReply statusReply(bool trusted) {
   nlohmann::json reply = {{"ok", true}, {"trusted", trusted ? 1 : 0}};
-  return {emit(reply), kExitAnswered};
+  return {toolcore::compactJson(reply), kExitAnswered};
 }
 
 ToolReply pressReply(platform::AXError errorCode, pid_t pid, std::uint32_t windowId) {
@@ -23,7 +19,7 @@ ToolReply pressReply(platform::AXError errorCode, pid_t pid, std::uint32_t windo
                           {"errorCode", static_cast<std::int64_t>(errorCode)},
                           {"pid", static_cast<std::int64_t>(pid)},
                           {"windowId", static_cast<std::uint64_t>(windowId)}};
-  return {emit(reply), pressed ? kExitAnswered : kExitPressFailed};
+  return {toolcore::compactJson(reply), pressed ? kExitAnswered : kExitPressFailed};
 }
 
 }  // namespace vesk::safepress

@@ -17,14 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
+#include "toolcore/reply.h"
 
 namespace vesk::safepress {
 
 // The serialised reply and the exit status that goes with it.
-struct ToolReply {
-  std::string json;
-  int status = 0;
-};
+using toolcore::ToolReply;
 
 inline constexpr int kExitAnswered = 0;
 inline constexpr int kExitPressFailed = 6;
@@ -44,10 +42,6 @@ inline constexpr const char* kAxWindowBoundsMismatch = "AX_WINDOW_BOUNDS_MISMATC
 inline constexpr const char* kAxElementIdentityMismatch = "AX_ELEMENT_IDENTITY_MISMATCH";
 inline constexpr const char* kAxElementPidMismatch = "AX_ELEMENT_PID_MISMATCH";
 inline constexpr const char* kAxIdentityChanged = "AX_IDENTITY_CHANGED";
-
-// Compact JSON of a reply object. Text that is not valid UTF-8 is replaced,
-// never thrown over.
-std::string emit(const nlohmann::json& reply);
 
 // The refusal reply for `errorWord`, exit status 12.
 ToolReply deny(std::string_view errorWord);

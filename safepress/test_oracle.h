@@ -172,7 +172,9 @@ inline std::optional<platform::Element> validTarget(PressWorld& w, const Expecte
   const std::string names[] = {process->localizedName.value_or(""), process->bundleIdentifier.value_or(""),
                                stem(process->bundleURL, true), stem(process->executableURL, false)};
   if (std::none_of(std::begin(names), std::end(names),
-                   [&](const std::string& n) { return platform::equalsIgnoringCase(id.app, n); })) {
+                   [&](const std::string& n) {
+                     return !n.empty() && platform::lowerCase(id.app) == platform::lowerCase(n);
+                   })) {
     return std::nullopt;
   }
 

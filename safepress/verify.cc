@@ -1,41 +1,10 @@
 #include "safepress/verify.h"
 
-#include <string>
-#include <string_view>
-
-#include "platform/unicode.h"
 #include "safepress/checks.h"
 #include "safepress/reads.h"
+#include "toolcore/app_name.h"
 
 namespace vesk::safepress {
-namespace {
-
-std::string_view lastPathComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
-}
-
-// A leading dot marks a hidden file, not an extension.
-std::string_view withoutExtension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-}  // namespace
-
-bool answersToName(const platform::RunningApp& running, const std::string& app) {
-  const std::string_view candidates[] = {
-      running.localizedName ? std::string_view(*running.localizedName) : std::string_view(),
-      running.bundleIdentifier ? std::string_view(*running.bundleIdentifier) : std::string_view(),
-      running.bundleURL ? withoutExtension(lastPathComponent(*running.bundleURL)) : std::string_view(),
-      running.executableURL ? lastPathComponent(*running.executableURL) : std::string_view(),
-  };
-  for (std::string_view candidate : candidates) {
-    if (platform::equalsIgnoringCase(app, candidate)) return true;
-  }
-  return false;
-}
 
 ToolReply verifyAndPress(platform::Platform& platform, const ExpectedIdentity& expected) {
   // 1. Application.
@@ -43,7 +12,7 @@ ToolReply verifyAndPress(platform::Platform& platform, const ExpectedIdentity& e
   if (!running || platform.isTerminated(*running)) return deny(kAppPidNotFound);
 
   // 2. Name.
-  if (!answersToName(*running, expected.app)) return deny(kAppNamePidMismatch);
+  if (!toolcore::answersToName(*running, expected.app)) return deny(kAppNamePidMismatch);
 
   // 3. One window, in the window server and in the accessibility interface.
   const platform::Element application = platform.createApplication(expected.pid);

@@ -3,7 +3,8 @@
 //
 // The chain, first failure decides:
 //   1. a live application has the pid               APP_PID_NOT_FOUND
-//   2. it answers to the name (ignoring case)        APP_NAME_PID_MISMATCH
+//   2. it answers to the name (toolcore::answersToName,
+//      the rule uiscout finds applications by)     APP_NAME_PID_MISMATCH
 //   3. exactly one window, the expected one, both in the window list and
 //      in AXWindows                                  WINDOW_IDENTITY_MISMATCH
 //   4. that window is an AXWindow with the bounds    AX_WINDOW_BOUNDS_MISMATCH
@@ -25,11 +26,6 @@
 namespace vesk::safepress {
 
 ToolReply verifyAndPress(platform::Platform& platform, const ExpectedIdentity& expected);
-
-// True when `app` equals, ignoring case, the application's localized name,
-// bundle identifier, bundle file name without its extension, or executable
-// file name (each absent one is the empty text).
-bool answersToName(const platform::RunningApp& running, const std::string& app);
 
 }  // namespace vesk::safepress
 

@@ -1,8 +1,6 @@
 #include "uiscout/app_ops.h"
 
-#include <array>
-
-#include "platform/unicode.h"
+#include "toolcore/app_name.h"
 #include "uiscout/describe.h"
 
 namespace vesk::uiscout {
@@ -10,33 +8,10 @@ namespace vesk::uiscout {
 using platform::Element;
 using platform::RunningApp;
 
-std::string lastPathComponent(std::string_view path) {
-  std::size_t end = path.find_last_not_of('/');
-  if (end == std::string_view::npos) return path.empty() ? std::string() : std::string("/");
-  path = path.substr(0, end + 1);
-  std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string withoutExtension(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string(name);
-  return std::string(name.substr(0, dot));
-}
-
 std::optional<RunningApp> appFor(platform::Platform& p, const std::optional<std::string>& requested) {
   if (!requested || requested->empty()) return p.frontmostApplication();
-  const std::string query = platform::lowerCase(*requested);
   for (const RunningApp& app : p.runningApplications()) {
-    const std::array<std::string, 4> texts = {
-        app.localizedName.value_or(""),
-        app.bundleIdentifier.value_or(""),
-        withoutExtension(lastPathComponent(app.bundleURL.value_or(""))),
-        lastPathComponent(app.executableURL.value_or("")),
-    };
-    for (const std::string& text : texts) {
-      if (!text.empty() && platform::lowerCase(text) == query) return app;
-    }
+    if (toolcore::answersToName(app, *requested)) return app;
   }
   return std::nullopt;
 }

@@ -16,17 +16,9 @@
 namespace vesk::uiscout {
 
 // Absent or empty `requested`: the frontmost application (maybe none).
-// Otherwise the first running application, in launch order, one of whose
-// texts - name, bundle identifier, bundle file name without its extension,
-// executable file name - equals `requested` ignoring letter case (both sides
-// lower-cased with the locale-independent mapping; nothing trimmed).
+// Otherwise the first running application, in launch order, that answers to
+// `requested` (toolcore::answersToName, the rule safepress checks with).
 std::optional<platform::RunningApp> appFor(platform::Platform& p, const std::optional<std::string>& requested);
-
-// The file name of a path ("/a/b.app/" gives "b.app").
-std::string lastPathComponent(std::string_view path);
-// The file name without its last extension ("b.app" gives "b"; ".hidden"
-// and "b" stay as they are).
-std::string withoutExtension(std::string_view name);
 
 // Adds `app` (name or ""), and with `withBundleId` also `bundleId`, and
 // `pid` to `reply`.

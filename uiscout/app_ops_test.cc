@@ -155,15 +155,5 @@ TEST_F(AppOpsTest, NonFiniteCoordinateWritesNothing) {
   EXPECT_EQ(o.status, kExitUnserialisable);
 }
 
-TEST(PathComponentsTest, FileNames) {
-  EXPECT_EQ(lastPathComponent("/a/b.app/"), "b.app");
-  EXPECT_EQ(lastPathComponent("b"), "b");
-  EXPECT_EQ(lastPathComponent(""), "");
-  EXPECT_EQ(withoutExtension("b.app"), "b");
-  EXPECT_EQ(withoutExtension("b.tar.gz"), "b.tar");
-  EXPECT_EQ(withoutExtension(".hidden"), ".hidden");
-  EXPECT_EQ(withoutExtension("b"), "b");
-}
-
 }  // namespace
 }  // namespace vesk::uiscout

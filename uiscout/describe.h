@@ -36,8 +36,8 @@ std::string shortText(std::string_view text);
 // The raw value of an attribute, or nothing when the read fails.
 std::optional<platform::Value> attr(Platform& p, const Element& e, std::string_view name);
 
-// Text as is; a number (a boolean included) as its decimal text; nothing for
-// any other kind.
+// Text as is; a number (a boolean included) as its decimal text
+// (toolcore::textForm); nothing for any other kind.
 std::optional<std::string> strAttr(Platform& p, const Element& e, std::string_view name);
 
 // A number read as non-zero; nothing for any other kind.
@@ -52,10 +52,6 @@ std::vector<Element> children(Platform& p, const Element& e);
 
 // The action names; empty when they cannot be read.
 std::vector<std::string> actionNames(Platform& p, const Element& e);
-
-// The decimal text of a number value: booleans as "1" and "0", integers
-// exactly, reals in their shortest round-trip form ("0.5", "3", "1e+20").
-std::string numberText(const platform::Value& number);
 
 // The element description: `path`, then role, subrole, title, description,
 // help, value, position, size, enabled, focused where they can be read, and

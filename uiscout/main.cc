@@ -2,13 +2,12 @@
 // standard output, an exit status that classifies the outcome. Nothing is
 // written to standard error.
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/tool_process.h"
+#include "toolcore/process.h"
 #include "uiscout/uiscout.h"
 
 int main(int argc, char** argv) {
-  vesk::platform::silenceStandardError();
-  vesk::platform::LinuxPlatform platform;
-  const vesk::uiscout::ToolReply reply = vesk::uiscout::runUiscout(platform, vesk::platform::toolArguments(argc, argv));
-  vesk::platform::writeReply(reply.json);
-  return reply.status;
+  return vesk::toolcore::runToolProcess(argc, argv, [](const std::vector<std::string>& args) {
+    vesk::platform::LinuxPlatform platform;
+    return vesk::uiscout::runUiscout(platform, args);
+  });
 }

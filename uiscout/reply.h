@@ -6,20 +6,14 @@
 #ifndef VESK_UISCOUT_REPLY_H_
 #define VESK_UISCOUT_REPLY_H_
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+
+#include "toolcore/reply.h"
 
 namespace vesk::uiscout {
 
 using Json = nlohmann::json;
-
-// The text to write to standard output (no trailing line break) and the
-// process exit status.
-struct ToolReply {
-  std::string json;
-  int status = 0;
-};
+using toolcore::ToolReply;
 
 // Exit statuses. 1 is never used.
 inline constexpr int kExitOk = 0;

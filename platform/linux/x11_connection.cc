@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "platform/unicode.h"
+
 namespace vesk::platform {
 namespace {
 
@@ -135,7 +137,7 @@ std::optional<std::string> X11Connection::readText(XId window, const std::string
   auto p = readProperty(window, atom(property), kMaxTextUnits);
   if (!p || p->format != 8) return std::nullopt;
   std::string raw(p->bytes.begin(), p->bytes.end());
-  if (p->type == atom("UTF8_STRING")) return validUtf8(raw);
+  if (p->type == atom("UTF8_STRING")) return repairUtf8(raw);
   if (p->type == XA_STRING) return latin1ToUtf8(raw);
   if (p->type == atom("COMPOUND_TEXT")) {
     XTextProperty text;
@@ -149,7 +151,7 @@ std::optional<std::string> X11Connection::readText(XId window, const std::string
     std::string out;
     for (int i = 0; i < count; ++i) out += list[i];
     XFreeStringList(list);
-    return validUtf8(out);
+    return repairUtf8(out);
   }
   return std::nullopt;
 }
@@ -252,44 +254,5 @@ std::string latin1ToUtf8(const std::string& latin1) {
   return out;
 }
 
-std::string validUtf8(const std::string& text) {
-  static const char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  const size_t n = text.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  while (i < n) {
-    unsigned char c = byte(i);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (c < 0x80) {
-      length = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;   // no overlong forms
-      if (c == 0xED) high = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    }
-    bool ok = length > 0 && i + length <= n;
-    for (size_t k = 1; ok && k < length; ++k) {
-      unsigned char b = byte(i + k);
-      ok = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-    }
-    if (ok) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      out += kReplacement;
-      ++i;
-    }
-  }
-  return out;
-}
 
 }  // namespace vesk::platform

@@ -107,10 +107,6 @@ class X11Connection {
 std::vector<std::string> splitNulStrings(const std::vector<unsigned char>& bytes);
 // Latin-1 (the STRING type) to UTF-8.
 std::string latin1ToUtf8(const std::string& latin1);
-// The text with every byte that is not part of a well-formed UTF-8
-// sequence replaced by U+FFFD: clients can put anything into a UTF8_STRING
-// property, and a read that hit its size bound may end inside a character.
-std::string validUtf8(const std::string& text);
 
 }  // namespace vesk::platform
 

@@ -23,6 +23,7 @@
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_window_kind.h"
 #include "platform/platform.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -47,10 +48,10 @@ void desktopEntry(const std::string& text) {
 }
 
 void propertyTexts(const std::string& text) {
-  const std::string valid = validUtf8(text);
-  check(validUtf8(valid) == valid, "validUtf8 gives valid UTF-8");
-  const std::string latin = latin1ToUtf8(text);
-  check(validUtf8(latin) == latin, "Latin-1 becomes valid UTF-8");
+  const std::string valid = repairUtf8(text);
+  check(isValidUtf8(valid) && repairUtf8(valid) == valid, "the repair gives valid UTF-8");
+  check(isValidUtf8(text) == (valid == text), "valid exactly when the repair changes nothing");
+  check(isValidUtf8(latin1ToUtf8(text)), "Latin-1 becomes valid UTF-8");
   const std::vector<std::string> strings = splitNulStrings(std::vector<unsigned char>(text.begin(), text.end()));
   for (const std::string& s : strings) check(s.find('\0') == std::string::npos, "no NUL inside a string");
 }
