@@ -24,8 +24,10 @@ int quietIOError(Display*) { return 0; }
 X11Connection::X11Connection(const char* displayName) : displayName_(displayName) {}
 
 X11Connection::~X11Connection() {
-  // Closing a lost connection would only write to a dead socket.
-  if (display_ && !lost_) XCloseDisplay(display_);
+  // A lost connection is closed all the same: the display is in its error
+  // state, where the requests of XCloseDisplay fail at once without
+  // reaching the socket, and its memory is freed.
+  if (display_) XCloseDisplay(display_);
 }
 
 void X11Connection::markLost(Display*, void* self) { static_cast<X11Connection*>(self)->lost_ = true; }
