@@ -48,6 +48,10 @@ inline constexpr AXError kAXErrorNoValue = -25212;
 // Options of copyWindowList.
 inline constexpr std::uint32_t kWindowListOnScreenOnly = 1;
 inline constexpr std::uint32_t kWindowListExcludeDesktopElements = 16;
+// The caller reads no kWindowOwnerName: the entries may leave it out. On
+// Linux an owner's name comes from the accessibility bus, which costs calls
+// that a check of pids, ids, layers and bounds has no use for.
+inline constexpr std::uint32_t kWindowListWithoutOwnerNames = 1u << 16;
 
 // Keys of one window-list entry (a Dict). Bounds are a Dict with the keys
 // "X", "Y", "Width", "Height".

@@ -27,8 +27,8 @@ bool near(double a, double b);
 // near() for x, y, width and height.
 bool sameRect(const platform::Rect& a, const platform::Rect& b);
 
-// True when the on-screen window list (options 17, relative to window 0)
-// holds exactly one normal-layer window of `pid`, and that window has the
+// True when the on-screen window list (options 17, without owner names,
+// relative to window 0) holds exactly one normal-layer window of `pid`, and that window has the
 // id `windowId` and bounds within 2 points of `rect`. The whole list is
 // always walked.
 bool cgMatch(platform::Platform& platform, pid_t pid, std::uint32_t windowId, const platform::Rect& rect);

@@ -372,7 +372,18 @@ std::optional<Value> FakePlatform::copyWindowList(std::uint32_t options, std::ui
   enter("copyWindowList");
   windowListOptions_.push_back(options);
   if (!windowList_) return std::nullopt;
-  return Value(*windowList_);
+  if (!(options & kWindowListWithoutOwnerNames)) return Value(*windowList_);
+  // Left out as a backend may leave it out, so that a caller that asks
+  // without owner names and reads them all the same is noticed.
+  List entries = *windowList_;
+  for (Value& entry : entries) {
+    if (const Dict* d = entry.asDict()) {
+      Dict without = *d;
+      without.erase(kWindowOwnerName);
+      entry = Value(std::move(without));
+    }
+  }
+  return Value(std::move(entries));
 }
 
 std::vector<RunningApp> FakePlatform::runningApplications() {

@@ -88,6 +88,31 @@ std::optional<std::string> AtspiAccessibility::applicationName(pid_t pid) {
   return name;
 }
 
+std::map<pid_t, std::string> AtspiAccessibility::applicationNames(const std::set<pid_t>& pids) {
+  // The first registered application of each pid, the one createApplication
+  // gives.
+  std::vector<pid_t> owners;
+  std::vector<atspi::Call> calls;
+  for (const ObjectRef& app : bus_->applications()) {
+    pid_t owner = 0;
+    if (bus_->pidOf(app.bus, &owner) != kAXErrorSuccess || !pids.count(owner)) continue;
+    if (std::find(owners.begin(), owners.end(), owner) != owners.end()) continue;
+    owners.push_back(owner);
+    calls.push_back({app, "org.freedesktop.DBus.Properties", "Get",
+                     atspi::adopt(g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name")), G_VARIANT_TYPE("(v)")});
+  }
+  std::vector<atspi::Reply> replies = bus_->callMany(std::move(calls));
+  std::map<pid_t, std::string> names;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    if (!replies[i].ok()) continue;
+    GVariant* inner = nullptr;
+    g_variant_get(replies[i].value.get(), "(v)", &inner);
+    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) names[owners[i]] = g_variant_get_string(inner, nullptr);
+    g_variant_unref(inner);
+  }
+  return names;
+}
+
 AXError AtspiAccessibility::noObject() {
   return bus_->reachable() ? kAXErrorInvalidUIElement : kAXErrorAPIDisabled;
 }

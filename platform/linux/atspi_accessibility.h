@@ -41,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,9 @@ class AtspiAccessibility {
   std::vector<pid_t> registeredApplicationPids();
   // The accessible name of the application with this pid, if it has one.
   std::optional<std::string> applicationName(pid_t pid);
+  // applicationName of each of these pids that has one, asked in one batch
+  // of calls sent without waiting for each reply.
+  std::map<pid_t, std::string> applicationNames(const std::set<pid_t>& pids);
 
  private:
   struct Kind;

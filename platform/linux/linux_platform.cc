@@ -52,28 +52,15 @@ std::optional<Value> LinuxPlatform::copyWindowList(std::uint32_t options, std::u
   std::vector<X11WindowInfo> windows =
       desktop_.windows(options & kWindowListOnScreenOnly, options & kWindowListExcludeDesktopElements);
 
-  // Owner names as runningApplications gives them, worked out once per pid.
-  std::map<pid_t, RunningAppHints> fromWindows;
-  std::map<pid_t, std::optional<std::string>> ownerNames;
-  bool haveWindowHints = false;
+  std::map<pid_t, std::optional<std::string>> names;
+  if (!(options & kWindowListWithoutOwnerNames)) names = ownerNames(windows);
 
   List list;
   for (const X11WindowInfo& w : windows) {
     Dict entry;
     entry[kWindowNumber] = static_cast<std::int64_t>(w.id);
     if (w.pid) entry[kWindowOwnerPID] = *w.pid;
-    if (w.pid && *w.pid <= std::numeric_limits<pid_t>::max()) {
-      const auto pid = static_cast<pid_t>(*w.pid);
-      auto known = ownerNames.find(pid);
-      if (known == ownerNames.end()) {
-        if (!haveWindowHints) {
-          fromWindows = windowHints();
-          haveWindowHints = true;
-        }
-        known = ownerNames.emplace(pid, localizedAppName(pid, hintsFor(pid, fromWindows))).first;
-      }
-      if (known->second) entry[kWindowOwnerName] = *known->second;
-    }
+    if (auto pid = ownerOf(w); pid && names.count(*pid) && names[*pid]) entry[kWindowOwnerName] = *names[*pid];
     if (w.name) entry[kWindowName] = *w.name;
     entry[kWindowLayer] = w.layer;
     entry[kWindowAlpha] = w.alpha;
@@ -81,6 +68,34 @@ std::optional<Value> LinuxPlatform::copyWindowList(std::uint32_t options, std::u
     list.emplace_back(std::move(entry));
   }
   return Value(std::move(list));
+}
+
+std::optional<pid_t> LinuxPlatform::ownerOf(const X11WindowInfo& window) {
+  if (!window.pid || *window.pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(*window.pid);
+}
+
+std::map<pid_t, std::optional<std::string>> LinuxPlatform::ownerNames(const std::vector<X11WindowInfo>& windows) {
+  std::set<pid_t> pids;
+  for (const X11WindowInfo& w : windows) {
+    if (auto pid = ownerOf(w)) pids.insert(*pid);
+  }
+  // The accessible names of all owners in one batch; the windows' hints only
+  // when an owner has none, as the next source of a name.
+  const std::map<pid_t, std::string> accessible = accessibility_.applicationNames(pids);
+  std::optional<std::map<pid_t, RunningAppHints>> fromWindows;
+  std::map<pid_t, std::optional<std::string>> names;
+  for (pid_t pid : pids) {
+    RunningAppHints hints;
+    if (auto it = accessible.find(pid); it != accessible.end() && !it->second.empty()) {
+      hints.accessibleName = it->second;
+    } else {
+      if (!fromWindows) fromWindows = windowHints();
+      if (auto it = fromWindows->find(pid); it != fromWindows->end()) hints = it->second;
+    }
+    names[pid] = localizedAppName(pid, hints);
+  }
+  return names;
 }
 
 // --- Running applications ------------------------------------------------

@@ -54,6 +54,10 @@ class LinuxPlatform final : public Platform {
   X11Desktop& desktop() { return desktop_; }
 
  private:
+  // The pid of a window's owner, when it is one that pid_t holds.
+  static std::optional<pid_t> ownerOf(const X11WindowInfo& window);
+  // The owners' names as runningApplications gives them, once per pid.
+  std::map<pid_t, std::optional<std::string>> ownerNames(const std::vector<X11WindowInfo>& windows);
   // What the windows of each process say about it (first window that has
   // it, front to back).
   std::map<pid_t, RunningAppHints> windowHints();
