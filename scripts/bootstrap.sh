@@ -29,6 +29,8 @@ packages=(
   gtk-3-examples imagemagick hyperfine jq
   # checks of the installed tree and the Debian package
   dpkg-dev file lintian man-db groff-base desktop-file-utils appstream python3-jsonschema
+  # the peers of the side-by-side benchmark (bench/peers/run.sh): a pyatspi search
+  python3-pyatspi time
   # the real applications the tools are checked against
   firefox-esr libreoffice-calc libreoffice-gtk3 gtk-4-examples speedcrunch qt6ct locales
 )

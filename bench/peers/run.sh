@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Our tools next to their peers on one private desktop, gtk3-widget-factory
+# the target application (the Qt fixture the target of the guarded press):
+#
+#   uiscout '{}'                  /bin/true
+#   paneroll                      wmctrl -lpG, xwininfo -root -tree
+#   uiscout tree (depth 20,       atspi_tree_walk: a plain libatspi walk of
+#     3000 elements)                the same facts (C, built here)
+#   uiscout find (exact title,    pyatspi_find.py: a pyatspi breadth-first
+#     role AXButton)                search for the same button
+#   safepress guarded_press       (whole runs; the re-check alone through
+#                                   safepress_recheck_bench when the build
+#                                   has VESK_BENCHMARKS on)
+#
+# Whole processes, hyperfine medians (-N, no shell), then peak memory
+# (/usr/bin/time -f %M). Prints the machine and its load, the element counts
+# each side reads, and a table of medians and ratios (ours / peer).
+#
+#   bench/peers/run.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+top=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+runs=${2:-30}
+uiscout=$build/bin/uiscout
+paneroll=$build/bin/paneroll
+safepress=$build/bin/safepress
+fixture=$build/tests/vesk-fixture
+walker=$build/bench/peers/atspi_tree_walk
+recheck=$build/bench/safepress/safepress_recheck_bench
+for f in "$uiscout" "$paneroll" "$safepress" "$fixture"; do
+  if [ ! -x "$f" ]; then
+    echo "not built: $f" >&2
+    exit 1
+  fi
+done
+
+if [ "${VESK_BENCH_INNER:-}" != 1 ]; then
+  mkdir -p "$(dirname "$walker")"
+  cc -O2 -Wall -Wextra -o "$walker" "$here/atspi_tree_walk.c" $(pkg-config --cflags --libs atspi-2 gobject-2.0)
+  echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
+  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  VESK_BENCH_INNER=1 exec "$top/tests/desktop/run-in-desktop.sh" "$0" "$build" "$runs"
+fi
+
+out=$(mktemp -d /tmp/vesk-peers-XXXXXX)
+groups=()
+# Each application in a session of its own, ended as a whole group.
+setsid gtk3-widget-factory >/dev/null 2>&1 &
+groups+=($!)
+setsid "$fixture" --position 900,60 >/dev/null 2>&1 &
+groups+=($!)
+trap 'for g in "${groups[@]}"; do kill -- -"$g" 2>/dev/null || true; done; wait; rm -rf "$out"' EXIT
+
+app=gtk3-widget-factory
+for _ in $(seq 1 200); do
+  pid=$("$paneroll" | jq --arg a "$app" '[.windows[] | select(.owner == $a and .layer == 0)] | .[0].pid // empty')
+  [ -n "$pid" ] && "$uiscout" "{\"operation\":\"find\",\"app\":\"$app\",\"role\":\"AXButton\"}" >/dev/null && break
+  sleep 0.1
+done
+# Let the application finish starting (its bulk cache comes a little later).
+sleep 3
+
+status='{}'
+tree="{\"operation\":\"tree\",\"app\":\"$app\",\"maxDepth\":20,\"maxNodes\":3000}"
+# The target of the search: the last titled button in breadth-first order
+# whose title no other button carries.
+title=$("$uiscout" "{\"operation\":\"find\",\"app\":\"$app\",\"role\":\"AXButton\",\"limit\":1000,\"maxNodes\":5000,\"maxDepth\":20}" |
+  jq -r '[.matches[] | .title // "" | select(. != "")] as $t
+         | [$t[] | select(. as $x | [$t[] | select(. == $x)] | length == 1)] | last')
+find=$(jq -nc --arg a "$app" --arg t "$title" '{operation: "find", app: $a, role: "AXButton", query: $t, exact: true,
+                                                maxNodes: 5000, maxDepth: 20}')
+
+echo "tree: uiscout $("$uiscout" "$tree" | jq '.nodes | length') elements, libatspi walk $("$walker" "$pid")"
+echo "find \"$title\": uiscout visited $("$uiscout" "$find" | jq '.visited'), pyatspi visited $("$here/pyatspi_find.py" "$pid" "$title")"
+echo "paneroll lists $("$paneroll" | jq '.windows | length') windows, wmctrl $(wmctrl -lpG | wc -l)"
+
+# The guarded press on the fixture's counting button, from paneroll and
+# uiscout replies as a caller builds it.
+window=$("$paneroll" | jq -c '[.windows[] | select(.owner == "vesk-fixture" and .layer == 0)] | .[0]')
+button=$("$uiscout" '{"operation":"find","app":"vesk-fixture","query":"press me","role":"AXButton","exact":true}' |
+  jq -c '.matches[0]')
+press=$(jq -nc --argjson w "$window" --argjson b "$button" '{
+  operation: "guarded_press", app: $w.owner, expectedPid: $w.pid, expectedWindowId: $w.windowId,
+  expectedBounds: $w.bounds, path: $b.path,
+  expectedElement: ($b | {role, title} + (if has("description") then {description} else {} end)
+                        + (if has("value") then {value} else {} end))}')
+echo "guarded press: $("$safepress" "$press")"
+
+bench() {
+  local name=$1
+  shift
+  hyperfine --style basic -N --warmup 3 --runs "$runs" -i --export-json "$out/$name.json" "$@" >/dev/null
+}
+bench status -n "uiscout {}" "$uiscout '$status'" -n /bin/true /bin/true
+bench windows -n paneroll "$paneroll" -n "wmctrl -lpG" "wmctrl -lpG" -n "xwininfo -root -tree" "xwininfo -root -tree"
+bench tree -n "uiscout tree" "$uiscout '$tree'" -n "libatspi walk" "$walker $pid"
+bench find -n "uiscout find" "$uiscout '$find'" -n "pyatspi search" "$here/pyatspi_find.py $pid '$title'"
+bench press -n "safepress guarded_press" "$safepress '$press'"
+
+python3 - "$out" <<'PY'
+import json, sys, os
+out = sys.argv[1]
+rows = [("status", "uiscout {}", "/bin/true"),
+        ("windows", "paneroll", "wmctrl -lpG"),
+        ("windows", "paneroll", "xwininfo -root -tree"),
+        ("tree", "uiscout tree", "libatspi walk"),
+        ("find", "uiscout find", "pyatspi search"),
+        ("press", "safepress guarded_press", None)]
+med = {}
+for group in {r[0] for r in rows}:
+    for r in json.load(open(os.path.join(out, group + ".json")))["results"]:
+        med[r["command"]] = (r["median"] * 1000, r["mean"] * 1000, r["stddev"] * 1000 if r["stddev"] else 0.0)
+print("| ours | median (mean ± sd) | peer | median (mean ± sd) | ratio |")
+print("|---|---|---|---|---|")
+for _, ours, peer in rows:
+    o = med[ours]
+    cell = lambda m: f"{m[0]:.1f} ms ({m[1]:.1f} ± {m[2]:.1f})"
+    if peer:
+        p = med[peer]
+        print(f"| {ours} | {cell(o)} | {peer} | {cell(p)} | {o[0] / p[0]:.2f}× |")
+    else:
+        print(f"| {ours} | {cell(o)} | | | |")
+PY
+
+peak() {
+  /usr/bin/time -f %M -o "$out/peak" "$@" >/dev/null 2>&1 || true
+  tail -1 "$out/peak"
+}
+echo "peak RSS (KiB): uiscout {} $(peak "$uiscout" "$status"), tree $(peak "$uiscout" "$tree"), find $(peak "$uiscout" "$find"); paneroll $(peak "$paneroll"); safepress $(peak "$safepress" "$press"); /bin/true $(peak /bin/true); wmctrl $(peak wmctrl -lpG); libatspi walk $(peak "$walker" "$pid"); pyatspi search $(peak "$here/pyatspi_find.py" "$pid" "$title")"
+
+if [ -x "$recheck" ]; then
+  VESK_BENCH_REQUEST=$press "$recheck" --benchmark_filter=Linux --benchmark_min_time=3
+else
+  echo "re-check alone: configure with -DVESK_BENCHMARKS=ON and build safepress_recheck_bench"
+fi
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
