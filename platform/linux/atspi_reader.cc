@@ -288,8 +288,11 @@ void ObjectReader::storeBulk(const std::string& bus, GVariant* items, Clock::tim
     g_variant_unref(states);
 
     // Only an empty child list is taken from here: listing children needs
-    // the parent's own list anyway, and "none" saves that call.
-    if (current) {
+    // the parent's own list anyway, and "none" saves that call. Never for
+    // the application itself: GTK 4.8 lists its root with no children.
+    if (o.path == kRootPath) {
+      // its windows come from its own list
+    } else if (current) {
       GVariant* count = g_variant_get_child_value(item, 4);
       if (g_variant_get_int32(count) == 0 && !hasState(e.states.value.value_or(0), ATSPI_STATE_MANAGES_DESCENDANTS)) {
         e.children.put({}, now, kNone);
