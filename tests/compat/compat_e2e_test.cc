@@ -1,0 +1,800 @@
+// The built tools against the applications people automate, as Debian 12
+// ships them, on the private desktop of tests/desktop/run-in-desktop.sh:
+// Firefox ESR on a page of ours, LibreOffice Calc, gtk4-widget-factory,
+// SpeedCrunch (Qt 5), qt6ct (Qt 6) and gtk3-widget-factory in German.
+//
+// In each: a button found by its title and pressed, with its effect seen in
+// the application; a text set and read back; the window moved, resized,
+// minimised and restored, each confirmed by the X server; the paneroll ->
+// uiscout -> safepress chain; a default find and a full tree, with the
+// application answering and at rest afterwards.
+//
+// Every application runs in a process group of its own (setsid), with its
+// own HOME, and the whole group is stopped at the end of its test: some of
+// them (LibreOffice) leave their starter behind. Every wait is a poll with
+// a bound; every tool run has a hard time-out.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/desktop/desktop_apps.h"
+#include "tests/desktop/reply_log.h"
+
+extern char** environ;
+
+namespace vesk::compat {
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using testing::pollUntil;
+
+constexpr double kToolTimeout = 20;
+
+bool desktopPresent() { return std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
+
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// --- The tools ---------------------------------------------------------------
+
+struct ToolRun {
+  int status = -1;  // exit status; -1 when it did not end by itself in time
+  Json reply;
+  double seconds = 0;
+};
+
+ToolRun runTool(const std::string& program, const std::vector<std::string>& args) {
+  ToolRun run;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto cargs = cStrings(argv);
+  pid_t pid = -1;
+  const auto start = Clock::now();
+  int rc = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    return run;
+  }
+  std::string text;
+  const auto deadline = start + std::chrono::duration<double>(kToolTimeout);
+  bool killed = false;
+  while (true) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!killed && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.reply = Json::parse(text, nullptr, false);
+  testing::logReply(program, text);
+  return run;
+}
+
+ToolRun uiscout(const Json& request) { return runTool(VESK_UISCOUT_PATH, {request.dump()}); }
+ToolRun safepress(const Json& request) { return runTool(VESK_SAFEPRESS_PATH, {request.dump()}); }
+ToolRun paneroll() { return runTool(VESK_PANEROLL_PATH, {}); }
+
+std::string str(const Json& j, const char* key) {
+  return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+}
+
+// --- An application in a process group of its own------------------------------
+
+class AppGroup {
+ public:
+  // Starts argv with HOME (and the XDG folders) in a fresh folder under
+  // /tmp; `prepare` may fill that folder first.
+  AppGroup(std::vector<std::string> argv, std::map<std::string, std::string> env,
+             const std::function<void(const std::string& home)>& prepare = {}) {
+    char pattern[] = "/tmp/vesk-compat.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    home_ = pattern;
+    env["HOME"] = home_;
+    env["XDG_CONFIG_HOME"] = home_ + "/.config";
+    env["XDG_CACHE_HOME"] = home_ + "/.cache";
+    env["XDG_DATA_HOME"] = home_ + "/.local/share";
+    if (prepare) prepare(home_);
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      size_t eq = entry.find('=');
+      if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) merged[k] = v;
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
+    for (std::string& a : argv) {
+      if (a.find("$HOME") == 0) a = home_ + a.substr(5);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string log = home_ + "/output.txt";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // setsid: everything it starts can be stopped as one group.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    auto args = cStrings(argv);
+    auto envp = cStrings(envStrings);
+    if (posix_spawnp(&leader_, args[0], &actions, &attr, args.data(), envp.data()) != 0) leader_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+
+  ~AppGroup() {
+    if (leader_ > 0) {
+      // The group, and whatever moved to a group of its own but stayed in
+      // the setsid session.
+      auto signal = [&](int sig) {
+        kill(-leader_, sig);
+        for (pid_t p : members()) kill(p, sig);
+      };
+      signal(SIGTERM);
+      if (!pollUntil([&] { return !alive(); }, 5)) signal(SIGKILL);
+      pollUntil([&] { return !alive(); }, 5);
+    }
+    if (!home_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(home_, ec);
+    }
+  }
+  AppGroup(const AppGroup&) = delete;
+  AppGroup& operator=(const AppGroup&) = delete;
+
+  bool started() const { return leader_ > 0; }
+  const std::string& home() const { return home_; }
+  bool owns(pid_t pid) const { return leader_ > 0 && getsid(pid) == leader_; }
+
+ private:
+  // Every process of the setsid session, the leader aside.
+  std::vector<pid_t> members() const {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = std::stoi(name);
+      if (pid != leader_ && getsid(pid) == leader_) out.push_back(pid);
+    }
+    return out;
+  }
+  bool alive() {
+    int status = 0;
+    waitpid(leader_, &status, WNOHANG);  // reap the leader so that it stops counting
+    return kill(-leader_, 0) == 0 || !members().empty();
+  }
+
+  pid_t leader_ = -1;
+  std::string home_;
+};
+
+// --- What the X server says ----------------------------------------------------
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The window's bounds as the X server has them: the client window less the
+// shadow GTK draws inside it (_GTK_FRAME_EXTENTS: left, right, top, bottom).
+std::optional<Geometry> xBounds(unsigned long window) {
+  auto facts = testing::xWindowFacts(window);
+  if (!facts) return std::nullopt;
+  Geometry g{facts->x, facts->y, facts->width, facts->height};
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", window);
+  std::string out = testing::runCommand({"xprop", "-id", id, "-notype", "_GTK_FRAME_EXTENTS"});
+  std::smatch m;
+  if (std::regex_search(out, m, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) {
+    int left = std::stoi(m[1]), right = std::stoi(m[2]), top = std::stoi(m[3]), bottom = std::stoi(m[4]);
+    g = Geometry{g.x + left, g.y + top, g.width - left - right, g.height - top - bottom};
+  }
+  return g;
+}
+
+// Processor time (user + system, in clock ticks) the process has used.
+std::optional<long long> cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+// Processor time the process uses in half a second, in clock ticks.
+long long ticksInHalfASecond(pid_t pid) {
+  auto before = cpuTicks(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto after = cpuTicks(pid);
+  return before && after ? *after - *before : 1'000'000;
+}
+
+// Whether the process comes back to rest within `seconds`: some half second
+// in which it used at most 10 % of a processor more than it did at rest
+// before (`idle`; gtk4-widget-factory animates all the time).
+bool comesToRest(pid_t pid, long long idle, double seconds) {
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  return pollUntil([&] { return (ticksInHalfASecond(pid) - idle) * 20 <= ticksPerSecond; }, seconds);
+}
+
+// --- One application under test -------------------------------------------------
+
+struct Target {
+  std::string query;
+  std::string role;
+  int windowIndex = 0;
+};
+
+class Application {
+ public:
+  Application(AppGroup& group, std::string name) : group_(group), name_(std::move(name)) {}
+
+  // Waits for the application's one normal window in the window list and
+  // for its accessible tree (a default find that examines something).
+  ::testing::AssertionResult waitUntilReady(double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    auto left = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
+    if (!pollUntil([&] { return window().has_value(); }, left())) {
+      return ::testing::AssertionFailure() << name_ << ": no window within " << seconds << " s";
+    }
+    if (!pollUntil(
+            [&] {
+              ToolRun r = uiscout({{"operation", "find"}, {"app", name_}, {"role", "AXWindow"}, {"maxNodes", 1}});
+              return r.status == 0 && r.reply.value("pid", 0) == pid_;
+            },
+            std::max(left(), 1.0))) {
+      return ::testing::AssertionFailure() << name_ << ": its window never registered for accessibility (pid "
+                                           << pid_ << ")";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The application's normal windows in the window list, front to back.
+  std::vector<Json> windows() {
+    std::vector<Json> out;
+    ToolRun r = paneroll();
+    if (r.status != 0 || !r.reply.contains("windows")) return out;
+    for (const Json& w : r.reply["windows"]) {
+      pid_t pid = w.value("pid", 0);
+      if (w.value("layer", -1) == 0 && pid > 0 && group_.owns(pid)) out.push_back(w);
+    }
+    return out;
+  }
+  std::optional<Json> window() {
+    std::vector<Json> all = windows();
+    if (all.empty()) return std::nullopt;
+    pid_ = all.back().value("pid", 0);
+    return all.back();
+  }
+
+  Json request(const char* operation) const { return Json{{"operation", operation}, {"app", name_}}; }
+
+  std::optional<Json> find(const Target& t) {
+    Json q = request("find");
+    q["query"] = t.query;
+    q["exact"] = true;
+    q["windowIndex"] = t.windowIndex;
+    if (!t.role.empty()) q["role"] = t.role;
+    ToolRun r = uiscout(q);
+    if (r.status != 0 || !r.reply.contains("matches") || r.reply["matches"].empty()) return std::nullopt;
+    return r.reply["matches"][0];
+  }
+  std::optional<Json> waitFind(const Target& t, double seconds = 10) {
+    std::optional<Json> m;
+    pollUntil([&] { return (m = find(t)).has_value(); }, seconds);
+    return m;
+  }
+
+  // The element at `path` as uiscout describes it after giving it the focus.
+  Json describe(const Json& path, int windowIndex = 0) {
+    Json q = request("focus");
+    q["path"] = path;
+    q["windowIndex"] = windowIndex;
+    return uiscout(q).reply.value("element", Json::object());
+  }
+
+  ToolRun perform(const Json& path, int windowIndex = 0) {
+    Json q = request("perform");
+    q["path"] = path;
+    q["windowIndex"] = windowIndex;
+    return uiscout(q);
+  }
+  ToolRun setValue(const Json& path, const std::string& value) {
+    Json q = request("set_value");
+    q["path"] = path;
+    q["value"] = value;
+    return uiscout(q);
+  }
+
+  // paneroll -> uiscout find -> safepress guarded_press on the target.
+  ToolRun guardedPress(const Target& t) {
+    std::optional<Json> w = window();
+    std::optional<Json> m = find(t);
+    if (!w || !m) return ToolRun{};
+    const Json& b = (*w)["bounds"];
+    Json element = {{"role", (*m)["role"]}, {"title", (*m)["title"]}, {"description", (*m)["description"]}};
+    // LibreOffice's buttons have a value (0) too.
+    if (m->contains("value")) element["value"] = (*m)["value"];
+    return safepress({{"operation", "guarded_press"},
+                      {"app", name_},
+                      {"expectedPid", (*w)["pid"]},
+                      {"expectedWindowId", (*w)["windowId"]},
+                      {"expectedBounds", {{"x", b["x"]}, {"y", b["y"]}, {"width", b["width"]}, {"height", b["height"]}}},
+                      {"path", (*m)["path"]},
+                      {"expectedElement", element}});
+  }
+
+  // Moves, resizes, minimises and restores the window through uiscout, each
+  // confirmed by the X server.
+  void checkWindowOperations(Geometry want) {
+    std::optional<Json> w = window();
+    ASSERT_TRUE(w) << name_;
+    const unsigned long id = (*w)["windowId"].get<unsigned long>();
+    Json move = request("window_set");
+    move["position"] = {want.x, want.y};
+    ToolRun r = uiscout(move);
+    EXPECT_EQ(r.status, 0) << name_ << " move: " << r.reply.dump();
+    EXPECT_TRUE(pollUntil(
+        [&] {
+          auto g = xBounds(id);
+          return g && g->x == want.x && g->y == want.y;
+        },
+        3))
+        << name_ << " did not move to " << want.x << "," << want.y;
+
+    Json resize = request("window_set");
+    resize["size"] = {want.width, want.height};
+    r = uiscout(resize);
+    EXPECT_EQ(r.status, 0) << name_ << " resize: " << r.reply.dump();
+    EXPECT_TRUE(pollUntil(
+        [&] {
+          auto g = xBounds(id);
+          return g && g->width == want.width && g->height == want.height;
+        },
+        3))
+        << name_ << " did not take the size " << want.width << "x" << want.height;
+    auto g = xBounds(id);
+    ASSERT_TRUE(g);
+    // The reply's window is where the X server has it.
+    const Json& size = r.reply["window"]["size"];
+    EXPECT_EQ(size, Json::array({double(g->width), double(g->height)})) << name_;
+
+    Json minimise = request("window_set");
+    minimise["minimized"] = true;
+    r = uiscout(minimise);
+    EXPECT_EQ(r.status, 0) << name_ << " minimise: " << r.reply.dump();
+    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Iconic"; }, 3)) << name_ << " not minimised";
+    minimise["minimized"] = false;
+    r = uiscout(minimise);
+    EXPECT_EQ(r.status, 0) << name_ << " restore: " << r.reply.dump();
+    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Normal"; }, 3)) << name_ << " not restored";
+  }
+
+  // A default find and a full tree; the application answers at once and is
+  // at rest within a second afterwards.
+  void checkWholeTree() {
+    const long long idle = ticksInHalfASecond(pid_);
+    ToolRun found = uiscout(request("find"));
+    EXPECT_EQ(found.status, 0) << name_ << " find: " << found.reply.dump().substr(0, 300);
+    Json tree = request("tree");
+    tree["maxDepth"] = 20;
+    tree["maxNodes"] = 3000;
+    ToolRun all = uiscout(tree);
+    EXPECT_EQ(all.status, 0) << name_ << " tree";
+    EXPECT_FALSE(all.reply.value("nodes", Json::array()).empty()) << name_;
+    ToolRun after = uiscout({{"operation", "find"}, {"app", name_}, {"role", "AXWindow"}, {"maxNodes", 1}});
+    EXPECT_EQ(after.status, 0) << name_ << " does not answer after the tree";
+    EXPECT_LT(after.seconds, 2.0) << name_;
+    EXPECT_TRUE(comesToRest(pid_, idle, 1.5)) << name_ << " keeps working after the tree";
+    std::printf("%s: find %.2f s, tree of %zu nodes %.2f s\n", name_.c_str(), found.seconds,
+                all.reply.value("nodes", Json::array()).size(), all.seconds);
+  }
+
+  pid_t pid() const { return pid_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  AppGroup& group_;
+  std::string name_;
+  pid_t pid_ = 0;
+};
+
+#define SKIP_WITHOUT_DESKTOP() \
+  if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)"
+
+// --- Firefox ESR --------------------------------------------------------------------
+
+TEST(CompatTest, FirefoxOnALocalPage) {
+  SKIP_WITHOUT_DESKTOP();
+  AppGroup group({"firefox-esr", "--no-remote", "--profile", "$HOME/profile", "file://" VESK_COMPAT_PAGE},
+                     {{"MOZ_CRASHREPORTER_DISABLE", "1"}}, [](const std::string& home) {
+                       std::filesystem::create_directories(home + "/profile");
+                       // No first-run pages, no questions: just the page.
+                       std::ofstream prefs(home + "/profile/user.js");
+                       prefs << "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                                "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                                "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                                "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                                "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                                "user_pref(\"browser.startup.page\", 0);\n";
+                     });
+  ASSERT_TRUE(group.started());
+  Application app(group, "Firefox");
+  ASSERT_TRUE(app.waitUntilReady(60));
+
+  // Firefox builds its tree on the first request: the page's button comes
+  // a moment after the window.
+  const Target button{"Press me", "AXButton"};
+  std::optional<Json> b;
+  pollUntil(
+      [&] {
+        b = app.find(button);
+        return b && (*b)["actions"] == Json::array({"AXPress"});
+      },
+      20);
+  ASSERT_TRUE(b) << "the page's button never appeared";
+  EXPECT_EQ((*b)["actions"], Json::array({"AXPress"}));
+  ToolRun pressed = app.perform((*b)["path"]);
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
+  EXPECT_TRUE(app.waitFind({"Pressed 1", "AXButton"}, 5)) << "the page did not count the press";
+
+  // Gecko answers true to setting a form input's text and changes nothing:
+  // the tool says so instead of reporting a change.
+  std::optional<Json> field = app.waitFind({"Name", "AXTextField"}, 5);
+  ASSERT_TRUE(field);
+  ToolRun set = app.setValue((*field)["path"], "hello");
+  EXPECT_EQ(set.status, 8) << set.reply.dump();
+  EXPECT_EQ(set.reply.value("errorCode", 0), -25204);
+  EXPECT_EQ(str(app.describe((*field)["path"]), "value"), "");
+
+  app.checkWindowOperations({40, 30, 900, 700});
+
+  ToolRun chain = app.guardedPress({"Pressed 1", "AXButton"});
+  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
+  EXPECT_TRUE(app.waitFind({"Pressed 2", "AXButton"}, 5)) << "the guarded press did not reach the page";
+
+  app.checkWholeTree();
+}
+
+// --- LibreOffice Calc ---------------------------------------------------------------
+
+TEST(CompatTest, LibreOfficeCalc) {
+  SKIP_WITHOUT_DESKTOP();
+  AppGroup group({"localc", "--norestore", "--nologo"}, {},
+                     [](const std::string& home) {
+                       // The "Tip of the Day" dialog would open on the first
+                       // start, at a moment of its own choosing.
+                       std::string dir = home + "/.config/libreoffice/4/user";
+                       std::filesystem::create_directories(dir);
+                       std::ofstream(dir + "/registrymodifications.xcu")
+                           << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                              "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                              "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop "
+                              "oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
+                              "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"ooSetupInstCompleted\" "
+                              "oor:op=\"fuse\"><value>true</value></prop></item>\n"
+                              "</oor:items>\n";
+                     });
+  ASSERT_TRUE(group.started());
+  Application app(group, "soffice");
+  ASSERT_TRUE(app.waitUntilReady(60));
+
+  // The Navigator opens as a window of its own, and closes again.
+  const Target navigator{"Navigator", "AXCheckBox"};
+  std::optional<Json> n = app.waitFind(navigator, 20);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(str(*n, "value"), "0");
+  auto navigators = [&] {
+    int count = 0;
+    for (const Json& w : app.windows()) count += str(w, "title") == "Navigator";
+    return count;
+  };
+  ToolRun pressed = app.perform((*n)["path"]);
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
+  EXPECT_TRUE(pollUntil([&] { return navigators() == 1; }, 5)) << "the Navigator did not open";
+  pressed = app.perform((*n)["path"]);
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
+  EXPECT_TRUE(pollUntil([&] { return navigators() == 0; }, 5)) << "the Navigator did not close";
+
+  // The sheet manages its 2^31 - 1 cells; the first is A1.
+  std::optional<Json> sheet = app.find({"Sheet Sheet1", "AXTable"});
+  ASSERT_TRUE(sheet);
+  Json a1 = (*sheet)["path"];
+  a1.push_back(0);
+  Json cell = app.describe(a1);
+  EXPECT_EQ(str(cell, "title"), "A1");
+  ToolRun set = app.setValue(a1, "42");
+  EXPECT_EQ(set.status, 0) << set.reply.dump();
+  EXPECT_EQ(str(app.describe(a1), "value"), "42");
+
+  // Undo, pressed through the guarded chain, takes the number back.
+  ToolRun chain = app.guardedPress({"Undo", "AXButton"});
+  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
+  EXPECT_TRUE(pollUntil([&] { return str(app.describe(a1), "value") == str(cell, "value"); }, 5))
+      << "the guarded press did not undo";
+
+  app.checkWindowOperations({40, 30, 900, 700});
+  app.checkWholeTree();
+}
+
+// --- GTK 4 --------------------------------------------------------------------------
+
+TEST(CompatTest, Gtk4WidgetFactory) {
+  SKIP_WITHOUT_DESKTOP();
+  AppGroup group({"gtk4-widget-factory"}, {{"GSK_RENDERER", "cairo"}});
+  ASSERT_TRUE(group.started());
+  Application app(group, "gtk4-widget-factory");
+  ASSERT_TRUE(app.waitUntilReady(30));
+
+  std::optional<Json> field = app.waitFind({"GtkEntry", "AXTextField"});
+  ASSERT_TRUE(field);
+  ToolRun set = app.setValue((*field)["path"], "Grüße");
+  EXPECT_EQ(set.status, 0) << set.reply.dump();
+  EXPECT_EQ(str(app.describe((*field)["path"]), "value"), "Grüße");
+
+  // Its window is at least 1342 px wide, more than the screen: openbox
+  // gives it no more than that.
+  app.checkWindowOperations({0, 30, 1342, 800});
+
+  std::optional<Json> w = app.window();
+  ASSERT_TRUE(w);
+  const unsigned long id = (*w)["windowId"].get<unsigned long>();
+  std::optional<Json> minimize = app.find({"Minimize", "AXButton"});
+  ASSERT_TRUE(minimize);
+  EXPECT_TRUE((*minimize)["enabled"].get<bool>());
+  ToolRun pressed = app.perform((*minimize)["path"]);
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
+  EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Iconic"; }, 5)) << "Minimize did not minimise";
+  Json restore = app.request("window_set");
+  restore["minimized"] = false;
+  EXPECT_EQ(uiscout(restore).status, 0);
+  EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Normal"; }, 5));
+
+  ToolRun chain = app.guardedPress({"Maximize", "AXButton"});
+  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        auto atoms = testing::xAtoms(id, "_NET_WM_STATE");
+        return std::find(atoms.begin(), atoms.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != atoms.end();
+      },
+      5))
+      << "the guarded press did not maximise";
+
+  app.checkWholeTree();
+}
+
+// --- GTK 3 in German ----------------------------------------------------------------
+
+TEST(CompatTest, Gtk3WidgetFactoryInGerman) {
+  SKIP_WITHOUT_DESKTOP();
+  AppGroup group({"gtk3-widget-factory"}, {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de"}, {"LC_ALL", "de_DE.UTF-8"}});
+  ASSERT_TRUE(group.started());
+  Application app(group, "gtk3-widget-factory");
+  ASSERT_TRUE(app.waitUntilReady(30));
+
+  std::optional<Json> w = app.window();
+  ASSERT_TRUE(w);
+  const unsigned long id = (*w)["windowId"].get<unsigned long>();
+  // The buttons' action is "Klicken" to the user and "click" to GTK.
+  std::optional<Json> minimize = app.waitFind({"Minimieren", "AXButton"});
+  ASSERT_TRUE(minimize);
+  EXPECT_EQ((*minimize)["actions"], Json::array({"AXPress"}));
+  ToolRun pressed = app.perform((*minimize)["path"]);
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
+  EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Iconic"; }, 5)) << "Minimieren did not minimise";
+  Json restore = app.request("window_set");
+  restore["minimized"] = false;
+  EXPECT_EQ(uiscout(restore).status, 0);
+  EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Normal"; }, 5));
+
+  // The first text field that is enabled and empty.
+  Json q = app.request("find");
+  q["role"] = "AXTextField";
+  ToolRun fields = uiscout(q);
+  std::optional<Json> field;
+  for (const Json& m : fields.reply.value("matches", Json::array())) {
+    if (m.value("enabled", false) && str(m, "value").empty() && m.contains("position")) {
+      field = m;
+      break;
+    }
+  }
+  ASSERT_TRUE(field) << fields.reply.dump();
+  ToolRun set = app.setValue((*field)["path"], "Grüße");
+  EXPECT_EQ(set.status, 0) << set.reply.dump();
+  EXPECT_EQ(str(app.describe((*field)["path"]), "value"), "Grüße");
+
+  app.checkWindowOperations({0, 30, 1391, 800});
+
+  ToolRun chain = app.guardedPress({"Maximieren", "AXButton"});
+  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        auto atoms = testing::xAtoms(id, "_NET_WM_STATE");
+        return std::find(atoms.begin(), atoms.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != atoms.end();
+      },
+      5))
+      << "the guarded press did not maximise";
+
+  app.checkWholeTree();
+}
+
+// --- Qt 5: SpeedCrunch --------------------------------------------------------------
+
+TEST(CompatTest, SpeedCrunchQt5) {
+  SKIP_WITHOUT_DESKTOP();
+  AppGroup group({"speedcrunch"}, {});
+  ASSERT_TRUE(group.started());
+  Application app(group, "SpeedCrunch");
+  ASSERT_TRUE(app.waitUntilReady(30));
+
+  // The expression editor is the text area that takes the focus.
+  Json q = app.request("find");
+  q["role"] = "AXTextArea";
+  std::optional<Json> editor;
+  pollUntil(
+      [&] {
+        for (const Json& m : uiscout(q).reply.value("matches", Json::array())) {
+          auto actions = m.value("actions", Json::array());
+          if (std::find(actions.begin(), actions.end(), "AXSetFocus") != actions.end()) editor = m;
+        }
+        return editor.has_value();
+      },
+      10);
+  ASSERT_TRUE(editor);
+  ToolRun set = app.setValue((*editor)["path"], "1+2");
+  EXPECT_EQ(set.status, 0) << set.reply.dump();
+  EXPECT_EQ(str(app.describe((*editor)["path"]), "value"), "1+2");
+
+  std::optional<Json> clear = app.find({"Clear Expression", "AXMenuItem"});
+  ASSERT_TRUE(clear);
+  ToolRun pressed = app.perform((*clear)["path"]);
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
+  EXPECT_TRUE(pollUntil([&] { return str(app.describe((*editor)["path"]), "value").empty(); }, 5))
+      << "Clear Expression did not clear";
+
+  app.checkWindowOperations({40, 30, 600, 440});
+
+  // "Load..." opens a modal file dialog inside the press, and the
+  // application answers the press only when the dialog closes. The press
+  // was taken: it is reported done (exit 0), so a caller never presses
+  // twice, and exactly one dialog opens.
+  std::optional<Json> load = app.find({"Load...", "AXMenuItem"});
+  ASSERT_TRUE(load);
+  ToolRun loading = app.perform((*load)["path"]);
+  EXPECT_EQ(loading.status, 0) << loading.reply.dump();
+  EXPECT_LT(loading.seconds, 5.0);
+  auto dialogs = [&] {
+    int n = 0;
+    for (const Json& w : app.windows()) n += str(w, "title") == "Load Session";
+    return n;
+  };
+  EXPECT_TRUE(pollUntil([&] { return dialogs() > 0; }, 5));
+  EXPECT_EQ(dialogs(), 1);
+  std::optional<Json> cancel = app.waitFind({"Cancel", "AXButton", 0}, 5);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(app.perform((*cancel)["path"], 0).status, 0);
+  EXPECT_TRUE(pollUntil([&] { return dialogs() == 0; }, 5)) << "the dialog did not close";
+
+  // The keypad's buttons, pressed through the guarded chain.
+  std::optional<Json> keypad = app.find({"Keypad", "AXMenuItem"});
+  ASSERT_TRUE(keypad);
+  EXPECT_EQ(app.perform((*keypad)["path"]).status, 0);
+  ASSERT_TRUE(app.waitFind({"7", "AXButton"}, 5)) << "no keypad";
+  ToolRun chain = app.guardedPress({"7", "AXButton"});
+  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
+  EXPECT_TRUE(pollUntil([&] { return str(app.describe((*editor)["path"]), "value") == "7"; }, 5))
+      << "the guarded press did not reach the editor";
+
+  app.checkWholeTree();
+}
+
+// --- Qt 6: qt6ct --------------------------------------------------------------------
+
+TEST(CompatTest, Qt6ctQt6) {
+  SKIP_WITHOUT_DESKTOP();
+  AppGroup group({"qt6ct"}, {});
+  ASSERT_TRUE(group.started());
+  Application app(group, "qt6ct");
+  ASSERT_TRUE(app.waitUntilReady(30));
+
+  // Its main window is a top-level "filler": a window all the same.
+  ToolRun front = uiscout(app.request("activate"));
+  EXPECT_EQ(front.status, 0) << front.reply.dump();
+  ToolRun frontmost = uiscout({{"operation", "frontmost"}});
+  ASSERT_EQ(frontmost.status, 0) << frontmost.reply.dump();
+  EXPECT_EQ(frontmost.reply.value("pid", 0), app.pid());
+  ASSERT_EQ(frontmost.reply.value("windows", Json::array()).size(), 1u) << frontmost.reply.dump();
+  EXPECT_EQ(frontmost.reply["windows"][0]["role"], "AXWindow");
+
+  const Target effects{"Enable gui effects", "AXCheckBox"};
+  std::optional<Json> before = app.waitFind(effects);
+  ASSERT_TRUE(before);
+  ToolRun pressed = app.perform((*before)["path"]);
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
+  EXPECT_TRUE(pollUntil([&] { auto m = app.find(effects); return m && str(*m, "value") != str(*before, "value"); }, 5))
+      << "the press did not toggle the box";
+
+  Json q = app.request("find");
+  q["role"] = "AXIncrementor";
+  ToolRun spins = uiscout(q);
+  ASSERT_FALSE(spins.reply.value("matches", Json::array()).empty()) << spins.reply.dump();
+  Json spin = spins.reply["matches"][0];
+  std::string want = str(spin, "value") == "500" ? "600" : "500";
+  ToolRun set = app.setValue(spin["path"], want);
+  EXPECT_EQ(set.status, 0) << set.reply.dump();
+  EXPECT_EQ(str(app.describe(spin["path"]), "value"), want);
+
+  app.checkWindowOperations({40, 30, 800, 600});
+
+  auto warnings = [&] {
+    int n = 0;
+    for (const Json& w : app.windows()) n += str(w, "title") == "Warning";
+    return n;
+  };
+  ToolRun chain = app.guardedPress({"Information", "AXButton"});
+  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
+  EXPECT_TRUE(pollUntil([&] { return warnings() == 1; }, 5)) << "Information did not open its message";
+  std::optional<Json> ok = app.waitFind({"OK", "AXButton", 0}, 5);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(app.perform((*ok)["path"], 0).status, 0);
+  EXPECT_TRUE(pollUntil([&] { return warnings() == 0; }, 5)) << "the message did not close";
+
+  app.checkWholeTree();
+}
+
+}  // namespace
+}  // namespace vesk::compat
