@@ -1,6 +1,5 @@
 #include "platform/linux/atspi_accessibility.h"
 
-#include <atspi/atspi.h>
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "platform/linux/atspi_action_map.h"
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/atspi_identity.h"
+#include "platform/linux/atspi_protocol.h"
 #include "platform/linux/atspi_reader.h"
 #include "platform/linux/atspi_role_map.h"
 #include "platform/linux/atspi_toolkit.h"
@@ -139,8 +139,8 @@ AXError AtspiAccessibility::kindOf(const ObjectRef& o, std::uint32_t reader, Kin
   if (out->atspiRole == "text" || out->atspiRole == "combo box") {
     std::uint64_t states = 0;
     if (AXError err = reader_->states(o, reader, &states); err != kAXErrorSuccess) return err;
-    hints.multiLine = atspi::hasState(states, ATSPI_STATE_MULTI_LINE);
-    hints.editable = atspi::hasState(states, ATSPI_STATE_EDITABLE) || (out->interfaces & atspi::kIfaceEditableText);
+    hints.multiLine = atspi::hasState(states, atspi::kStateMultiLine);
+    hints.editable = atspi::hasState(states, atspi::kStateEditable) || (out->interfaces & atspi::kIfaceEditableText);
   }
   // Whether it is top-level decides for the choosers, and for every role
   // that is no window by itself: a top-level element with an X11 window of
@@ -223,7 +223,7 @@ AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::stri
     std::uint64_t states = 0;
     AXError err = reader_->states(*o, enabled ? atspi::kReadEnabled : atspi::kReadFocused, &states);
     if (err != kAXErrorSuccess) return err;
-    *out = Value(enabled ? atspi::isEnabledState(states) : atspi::hasState(states, ATSPI_STATE_FOCUSED));
+    *out = Value(enabled ? atspi::isEnabledState(states) : atspi::hasState(states, atspi::kStateFocused));
     return kAXErrorSuccess;
   }
   if (attribute == "AXMinimized") return readMinimized(*o, out);
@@ -259,8 +259,8 @@ AXError AtspiAccessibility::readValue(const ObjectRef& o, Value* out) {
     case atspi::ValueKind::kToggle: {
       std::uint64_t states = 0;
       if (AXError err = reader_->states(o, atspi::kReadValue, &states); err != kAXErrorSuccess) return err;
-      bool on = atspi::hasState(states, ATSPI_STATE_CHECKED) ||
-                (k.atspiRole == "toggle button" && atspi::hasState(states, ATSPI_STATE_PRESSED));
+      bool on = atspi::hasState(states, atspi::kStateChecked) ||
+                (k.atspiRole == "toggle button" && atspi::hasState(states, atspi::kStatePressed));
       *out = Value(on ? 1 : 0);
       return kAXErrorSuccess;
     }
@@ -389,7 +389,7 @@ AXError AtspiAccessibility::readMinimized(const ObjectRef& o, Value* out) {
   if (!k.window) return kAXErrorAttributeUnsupported;
   std::uint64_t states = 0;
   if (AXError err = reader_->states(o, atspi::kReadMinimized, &states); err != kAXErrorSuccess) return err;
-  if (atspi::hasState(states, ATSPI_STATE_ICONIFIED)) {
+  if (atspi::hasState(states, atspi::kStateIconified)) {
     *out = Value(true);
     return kAXErrorSuccess;
   }
@@ -423,8 +423,8 @@ AXError AtspiAccessibility::readWindows(const ObjectRef& o, Value* out) {
     if (reader_->states(k, atspi::kReadWindows, &states) != kAXErrorSuccess) continue;
     // Windows that exist but are not shown (dialogs kept for later) are no
     // windows to the user; minimised ones are.
-    if (atspi::hasState(states, ATSPI_STATE_VISIBLE) || atspi::hasState(states, ATSPI_STATE_SHOWING) ||
-        atspi::hasState(states, ATSPI_STATE_ICONIFIED)) {
+    if (atspi::hasState(states, atspi::kStateVisible) || atspi::hasState(states, atspi::kStateShowing) ||
+        atspi::hasState(states, atspi::kStateIconified)) {
       shown.push_back(k);
       Rect r;
       const bool placed = deviceExtents(k, atspi::kReadWindows, &r) == kAXErrorSuccess;
@@ -540,8 +540,8 @@ AXError AtspiAccessibility::setValue(const ObjectRef& o, const Value& value) {
     if (!want) return kAXErrorIllegalArgument;
     std::uint64_t states = 0;
     if (AXError err = reader_->states(o, atspi::kNone, &states); err != kAXErrorSuccess) return err;
-    bool on = atspi::hasState(states, ATSPI_STATE_CHECKED) ||
-              (k.atspiRole == "toggle button" && atspi::hasState(states, ATSPI_STATE_PRESSED));
+    bool on = atspi::hasState(states, atspi::kStateChecked) ||
+              (k.atspiRole == "toggle button" && atspi::hasState(states, atspi::kStatePressed));
     if (on == *want) return kAXErrorSuccess;
     std::vector<std::string> names;
     std::vector<int> indices;
@@ -646,7 +646,7 @@ AXError AtspiAccessibility::setGeometry(const ObjectRef& o, const Value& value, 
   };
   atspi::Reply r =
       position ? bus_->call({o, "org.a11y.atspi.Component", "SetPosition",
-                             atspi::adopt(g_variant_new("(iiu)", rounded(p->x), rounded(p->y), ATSPI_COORD_TYPE_SCREEN)),
+                             atspi::adopt(g_variant_new("(iiu)", rounded(p->x), rounded(p->y), atspi::kCoordScreen)),
                              G_VARIANT_TYPE("(b)")})
                : bus_->call({o, "org.a11y.atspi.Component", "SetSize",
                              atspi::adopt(g_variant_new("(ii)", rounded(s->width), rounded(s->height))),

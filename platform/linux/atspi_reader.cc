@@ -1,12 +1,12 @@
 #include "platform/linux/atspi_reader.h"
 
-#include <atspi/atspi.h>
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "platform/linux/atspi_protocol.h"
 #include "platform/linux/atspi_role_map.h"
 
 namespace vesk::platform::atspi {
@@ -76,11 +76,7 @@ std::uint32_t ifaceBit(const char* name) {
 ObjectReader::ObjectReader(AccessibilityBus& bus, Clock::duration ttl) : bus_(bus), memo_(ttl) {}
 
 std::string ObjectReader::roleName(std::uint32_t role) {
-  if (role >= ATSPI_ROLE_LAST_DEFINED) return "unknown";
-  gchar* n = atspi_role_get_name(static_cast<AtspiRole>(role));
-  std::string s = n != nullptr ? n : "unknown";
-  g_free(n);
-  return s;
+  return std::string(roleNameOf(role));
 }
 
 Call ObjectReader::request(Fact f, const ObjectRef& o) {
@@ -98,7 +94,7 @@ Call ObjectReader::request(Fact f, const ObjectRef& o) {
     case Fact::kStates:
       return {o, kAccessibleIface, "GetState", nullptr, G_VARIANT_TYPE("(au)")};
     case Fact::kExtents:
-      return {o, "org.a11y.atspi.Component", "GetExtents", adopt(g_variant_new("(u)", ATSPI_COORD_TYPE_SCREEN)),
+      return {o, "org.a11y.atspi.Component", "GetExtents", adopt(g_variant_new("(u)", kCoordScreen)),
               G_VARIANT_TYPE("((iiii))")};
     case Fact::kActions:
       return {o, "org.a11y.atspi.Action", "GetActions", nullptr, G_VARIANT_TYPE("(a(sss))")};
@@ -294,7 +290,7 @@ void ObjectReader::storeBulk(const std::string& bus, GVariant* items, Clock::tim
       // its windows come from its own list
     } else if (current) {
       GVariant* count = g_variant_get_child_value(item, 4);
-      if (g_variant_get_int32(count) == 0 && !hasState(e.states.value.value_or(0), ATSPI_STATE_MANAGES_DESCENDANTS)) {
+      if (g_variant_get_int32(count) == 0 && !hasState(e.states.value.value_or(0), kStateManagesDescendants)) {
         e.children.put({}, now, kNone);
       }
       g_variant_unref(count);
@@ -379,7 +375,7 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
       // Only for siblings known not to manage their descendants (see
       // children()).
       if (!self && f == Fact::kChildren && lacks(f, m, now) && m.states.value &&
-          !hasState(*m.states.value, ATSPI_STATE_MANAGES_DESCENDANTS)) {
+          !hasState(*m.states.value, kStateManagesDescendants)) {
         wanted.emplace_back(f, members[i]);
       }
     }
@@ -463,7 +459,7 @@ AXError ObjectReader::states(const ObjectRef& o, std::uint32_t reader, std::uint
   AXError err = ensure(Fact::kStates, o, reader);
   if (err != kAXErrorSuccess) return err;
   std::uint64_t s = *memo_.find(identityOf(o))->states.value;
-  if (hasState(s, ATSPI_STATE_DEFUNCT)) return kAXErrorInvalidUIElement;
+  if (hasState(s, kStateDefunct)) return kAXErrorInvalidUIElement;
   *out = s;
   return kAXErrorSuccess;
 }
@@ -493,7 +489,7 @@ AXError ObjectReader::children(const ObjectRef& o, std::uint32_t reader, std::ve
   // by index only.
   std::uint64_t s = 0;
   if (AXError err = states(o, kReadChildren, &s); err != kAXErrorSuccess) return err;
-  if (hasState(s, ATSPI_STATE_MANAGES_DESCENDANTS)) return childrenByIndex(o, out);
+  if (hasState(s, kStateManagesDescendants)) return childrenByIndex(o, out);
   AXError err = ensure(Fact::kChildren, o, reader);
   if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->children.value;
   return err;

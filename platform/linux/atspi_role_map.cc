@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/linux/atspi_protocol.h"
+
 namespace vesk::platform::atspi {
 namespace {
 
@@ -114,6 +116,8 @@ constexpr std::array kRoles = {
 
 static_assert(std::is_sorted(kRoles.begin(), kRoles.end(),
                              [](const Entry& a, const Entry& b) { return a.atspi < b.atspi; }));
+// A misspelt name would never match and silently read by the CamelCase rule.
+static_assert(std::all_of(kRoles.begin(), kRoles.end(), [](const Entry& e) { return isRoleName(e.atspi); }));
 
 const Entry* find(std::string_view atspiRole) {
   auto it = std::lower_bound(kRoles.begin(), kRoles.end(), atspiRole,

@@ -18,8 +18,10 @@ add_library(vesk_platform_atspi_rules STATIC
   ${CMAKE_CURRENT_LIST_DIR}/atspi_toolkit.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules.cc
 )
-target_link_libraries(vesk_platform_atspi_rules PUBLIC vesk_platform PkgConfig::ATSPI)
-set(VESK_ATSPI_LIBS PkgConfig::ATSPI PkgConfig::GIO vesk_platform_atspi_rules)
+target_link_libraries(vesk_platform_atspi_rules PUBLIC vesk_platform)
+# libdbus for the calls; GLib's GVariant for arguments and replies. The
+# protocol's numbering is our own table (atspi_protocol.h), not libatspi.
+set(VESK_ATSPI_LIBS PkgConfig::DBUS PkgConfig::GIO vesk_platform_atspi_rules)
 
 vesk_unit_test(atspi_rules_test
   SOURCES
@@ -27,6 +29,7 @@ vesk_unit_test(atspi_rules_test
     ${CMAKE_CURRENT_LIST_DIR}/atspi_errors_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_identity_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_memo_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_protocol_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_role_map_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_toolkit_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules_test.cc

@@ -1,10 +1,10 @@
 #include "platform/linux/atspi_toolkit.h"
 
-#include <atspi/atspi.h>
-
 #include <cctype>
 #include <charconv>
 #include <string>
+
+#include "platform/linux/atspi_protocol.h"
 
 namespace vesk::platform::atspi {
 namespace {
@@ -29,7 +29,7 @@ bool isWindowRelativeToolkit(std::string_view name, std::string_view version) {
 }
 
 bool isEnabledState(std::uint64_t states) {
-  return hasBit(states, ATSPI_STATE_ENABLED) || hasBit(states, ATSPI_STATE_SENSITIVE);
+  return hasBit(states, kStateEnabled) || hasBit(states, kStateSensitive);
 }
 
 }  // namespace vesk::platform::atspi

@@ -1,7 +1,8 @@
 #include "platform/linux/atspi_toolkit.h"
 
-#include <atspi/atspi.h>
 #include <gtest/gtest.h>
+
+#include "platform/linux/atspi_protocol.h"
 
 namespace vesk::platform::atspi {
 namespace {
@@ -23,10 +24,10 @@ TEST(AtspiToolkitTest, OnlyGtkFromVersionFourIsWindowRelative) {
 
 TEST(AtspiToolkitTest, EnabledIsEnabledOrSensitive) {
   auto bit = [](int s) { return std::uint64_t{1} << s; };
-  EXPECT_TRUE(isEnabledState(bit(ATSPI_STATE_ENABLED) | bit(ATSPI_STATE_SENSITIVE)));
-  EXPECT_TRUE(isEnabledState(bit(ATSPI_STATE_SENSITIVE)));  // GTK 4
-  EXPECT_TRUE(isEnabledState(bit(ATSPI_STATE_ENABLED)));
-  EXPECT_FALSE(isEnabledState(bit(ATSPI_STATE_SHOWING) | bit(ATSPI_STATE_VISIBLE)));
+  EXPECT_TRUE(isEnabledState(bit(kStateEnabled) | bit(kStateSensitive)));
+  EXPECT_TRUE(isEnabledState(bit(kStateSensitive)));  // GTK 4
+  EXPECT_TRUE(isEnabledState(bit(kStateEnabled)));
+  EXPECT_FALSE(isEnabledState(bit(kStateShowing) | bit(kStateVisible)));
   EXPECT_FALSE(isEnabledState(0));
 }
 
