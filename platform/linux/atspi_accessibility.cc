@@ -553,7 +553,7 @@ AXError AtspiAccessibility::setValue(const ObjectRef& o, const Value& value) {
   bool editable = (k.interfaces & atspi::kIfaceEditableText) != 0;
   if (k.interfaces & atspi::kIfaceValue) {
     if (std::optional<double> n = atspi::requestedNumber(value)) {
-      return bus_->setProperty(o, "org.a11y.atspi.Value", "CurrentValue", atspi::adopt(g_variant_new_double(*n)));
+      return setNumber(o, *n);
     }
     if (!(editable && value.isString())) return kAXErrorIllegalArgument;
   }
@@ -565,6 +565,25 @@ AXError AtspiAccessibility::setValue(const ObjectRef& o, const Value& value) {
     return setText(o, *text, k.atspiRole == "password text");
   }
   return kAXErrorAttributeUnsupported;
+}
+
+AXError AtspiAccessibility::setNumber(const ObjectRef& o, double want) {
+  double before = 0;
+  if (AXError err = reader_->currentValue(o, atspi::kNone, &before); err != kAXErrorSuccess) return err;
+  if (AXError err = bus_->setProperty(o, "org.a11y.atspi.Value", "CurrentValue", atspi::adopt(g_variant_new_double(want)));
+      err != kAXErrorSuccess) {
+    return err;
+  }
+  // Only a change that can be read back counts; the toolkit may round the
+  // number to its step or clamp it to its range, which still is a change.
+  auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); };
+  for (int i = 0; i < kReadBackPolls; ++i) {
+    if (i > 0) g_usleep(kReadBackPollMicros);
+    double now = 0;
+    if (AXError err = reader_->currentValue(o, atspi::kNone, &now); err != kAXErrorSuccess) return err;
+    if (same(now, want) || !same(now, before)) return kAXErrorSuccess;
+  }
+  return kAXErrorCannotComplete;
 }
 
 bool AtspiAccessibility::textArrived(const ObjectRef& o, const std::string& want, bool secret) {

@@ -97,6 +97,8 @@ class AtspiAccessibility {
                         std::vector<int>* indices);
   AXError doAction(const atspi::ObjectRef& o, int index);
   AXError setValue(const atspi::ObjectRef& o, const Value& value);
+  // Value.CurrentValue, counted only when the value reads back changed.
+  AXError setNumber(const atspi::ObjectRef& o, double want);
   // EditableText.SetTextContents, counted only when the text reads back.
   AXError setText(const atspi::ObjectRef& o, const std::string& text, bool secret);
   bool textArrived(const atspi::ObjectRef& o, const std::string& want, bool secret);
