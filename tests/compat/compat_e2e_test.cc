@@ -780,6 +780,25 @@ TEST(CompatTest, Qt6ctQt6) {
 
   app.checkWindowOperations({40, 30, 800, 600});
 
+  // A font button opens a modal font dialog inside the press (Qt 6, like
+  // Qt 5 above): reported done, and exactly one dialog opens.
+  auto fontDialogs = [&] {
+    int n = 0;
+    for (const Json& w : app.windows()) n += str(w, "title") == "Select Font";
+    return n;
+  };
+  std::optional<Json> font = app.find({"...", "AXButton"});
+  ASSERT_TRUE(font);
+  ToolRun choosing = app.perform((*font)["path"]);
+  EXPECT_EQ(choosing.status, 0) << choosing.reply.dump();
+  EXPECT_LT(choosing.seconds, 5.0);
+  EXPECT_TRUE(pollUntil([&] { return fontDialogs() > 0; }, 5));
+  EXPECT_EQ(fontDialogs(), 1);
+  std::optional<Json> cancel = app.waitFind({"Cancel", "AXButton", 0}, 5);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(app.perform((*cancel)["path"], 0).status, 0);
+  EXPECT_TRUE(pollUntil([&] { return fontDialogs() == 0; }, 5)) << "the font dialog did not close";
+
   auto warnings = [&] {
     int n = 0;
     for (const Json& w : app.windows()) n += str(w, "title") == "Warning";
