@@ -32,18 +32,24 @@
 namespace vesk::platform {
 
 // Result of an accessibility call: 0 for success, otherwise one of the codes
-// below. Passed through to replies uninterpreted.
-using AXError = std::int32_t;
+// below. Passed through to replies uninterpreted (axErrorCode gives the
+// number). A type of its own, so that it never mixes with other integers,
+// and [[nodiscard]], so that no call's outcome is dropped unseen: a call
+// whose result really does not matter says so with a (void) cast.
+enum class [[nodiscard]] AXError : std::int32_t {};
 
-inline constexpr AXError kAXErrorSuccess = 0;
-inline constexpr AXError kAXErrorFailure = -25200;
-inline constexpr AXError kAXErrorIllegalArgument = -25201;
-inline constexpr AXError kAXErrorInvalidUIElement = -25202;
-inline constexpr AXError kAXErrorCannotComplete = -25204;
-inline constexpr AXError kAXErrorAttributeUnsupported = -25205;
-inline constexpr AXError kAXErrorActionUnsupported = -25206;
-inline constexpr AXError kAXErrorAPIDisabled = -25211;
-inline constexpr AXError kAXErrorNoValue = -25212;
+inline constexpr AXError kAXErrorSuccess = AXError{0};
+inline constexpr AXError kAXErrorFailure = AXError{-25200};
+inline constexpr AXError kAXErrorIllegalArgument = AXError{-25201};
+inline constexpr AXError kAXErrorInvalidUIElement = AXError{-25202};
+inline constexpr AXError kAXErrorCannotComplete = AXError{-25204};
+inline constexpr AXError kAXErrorAttributeUnsupported = AXError{-25205};
+inline constexpr AXError kAXErrorActionUnsupported = AXError{-25206};
+inline constexpr AXError kAXErrorAPIDisabled = AXError{-25211};
+inline constexpr AXError kAXErrorNoValue = AXError{-25212};
+
+// The number of a result, as replies carry it.
+constexpr std::int32_t axErrorCode(AXError error) { return static_cast<std::int32_t>(error); }
 
 // Options of copyWindowList.
 inline constexpr std::uint32_t kWindowListOnScreenOnly = 1;

@@ -330,7 +330,7 @@ TEST(SafepressIntake, RepliesAreCompactWithoutNewline) {
   TrustOnly platform(true);
   const ToolReply reply = std::get<ToolReply>(intake(platform, {R"({"operation":"nope"})"}));
   EXPECT_EQ(reply.json.find_first_of(" \n"), std::string::npos) << reply.json;
-  const ToolReply pressed = pressReply(-25202, 42, 4294967295u);
+  const ToolReply pressed = pressReply(platform::kAXErrorInvalidUIElement, 42, 4294967295u);
   EXPECT_EQ(json::parse(pressed.json), json::parse(R"({"ok":false,"mutationPerformed":false,"errorCode":-25202,)"
                                                    R"("pid":42,"windowId":4294967295})"));
   EXPECT_EQ(pressed.status, kExitPressFailed);

@@ -111,8 +111,8 @@ inline unsigned perturb(PressWorld& w, Chooser& c, bool during) {
     case 14: w.fake.reusePid(PressWorld::kPid); break;
     case 15: w.app->localizedName("Other").bundleIdentifier(std::nullopt).bundleURL(std::nullopt).executableURL(std::nullopt); break;
     case 16: w.window->set("AXRole", c.pick<std::string>({"AXWindow", "AXSheet"})); break;
-    case 17: w.group->failRead("AXChildren", c.below(2) ? platform::kAXErrorCannotComplete : 0); break;
-    case 18: w.button->failGetPid(c.below(2) ? platform::kAXErrorFailure : 0); break;
+    case 17: w.group->failRead("AXChildren", c.below(2) ? platform::kAXErrorCannotComplete : platform::kAXErrorSuccess); break;
+    case 18: w.button->failGetPid(c.below(2) ? platform::kAXErrorFailure : platform::kAXErrorSuccess); break;
     case 19:
       if (c.below(3) == 0) w.button->unset("AXValue");
       else w.button->set("AXValue", c.pick<Value>({1, "1", 1.0, 0.5, true}));
@@ -192,7 +192,7 @@ inline std::optional<platform::Element> validTarget(PressWorld& w, const Expecte
 
   auto read = [&](const Element& e, const char* attribute) -> std::optional<Value> {
     Value v;
-    if (f.copyAttributeValue(e, attribute, &v) != 0) return std::nullopt;
+    if (f.copyAttributeValue(e, attribute, &v) != platform::kAXErrorSuccess) return std::nullopt;
     return v;
   };
   std::optional<Value> windows = read(f.createApplication(id.pid), "AXWindows");
@@ -224,11 +224,12 @@ inline std::optional<platform::Element> validTarget(PressWorld& w, const Expecte
   std::optional<Value> enabled = read(current, "AXEnabled");
   if (!enabled || enabled->isString() || !(enabled->number() == 1.0)) return std::nullopt;
   std::vector<std::string> actions;
-  if (f.copyActionNames(current, &actions) != 0 || std::find(actions.begin(), actions.end(), "AXPress") == actions.end()) {
+  if (f.copyActionNames(current, &actions) != platform::kAXErrorSuccess ||
+      std::find(actions.begin(), actions.end(), "AXPress") == actions.end()) {
     return std::nullopt;
   }
   pid_t owner = 0;
-  if (f.getPid(current, &owner) != 0 || owner != id.pid) return std::nullopt;
+  if (f.getPid(current, &owner) != platform::kAXErrorSuccess || owner != id.pid) return std::nullopt;
   return current;
 }
 

@@ -76,7 +76,7 @@ void describe(vesk::platform::AtspiAccessibility& ax, const Element& e, int dept
     }
   }
   std::vector<std::string> actions;
-  ax.copyActionNames(e, &actions);
+  (void)ax.copyActionNames(e, &actions);  // none listed when they cannot be read
   if (print) {
     for (const std::string& a : actions) line += " " + a;
     std::printf("%*s%s\n", depth * 2, "", line.c_str());

@@ -112,13 +112,13 @@ TEST(FakePlatformTest, HookSeesCountAndCanChangeTheWorldBetweenCalls) {
     if (p.calls("copyAttributeValue:AXWindows") == 2) {
       app.addWindow("Late");
       Value ignored;
-      p.copyAttributeValue(app.root().element(), "AXRole", &ignored);  // neither counted nor hooked
+      (void)p.copyAttributeValue(app.root().element(), "AXRole", &ignored);  // neither counted nor hooked
     }
   });
   Value v;
-  p.copyAttributeValue(app.root().element(), "AXWindows", &v);
+  ASSERT_EQ(p.copyAttributeValue(app.root().element(), "AXWindows", &v), kAXErrorSuccess);
   EXPECT_EQ(elementList(v)->size(), 1u);
-  p.copyAttributeValue(app.root().element(), "AXWindows", &v);
+  ASSERT_EQ(p.copyAttributeValue(app.root().element(), "AXWindows", &v), kAXErrorSuccess);
   EXPECT_EQ(elementList(v)->size(), 2u);
   EXPECT_EQ(seen, (std::vector<int>{1, 2}));
   EXPECT_EQ(p.calls("copyAttributeValue"), 2);

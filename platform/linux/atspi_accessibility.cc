@@ -369,7 +369,9 @@ AXError AtspiAccessibility::xWindowOf(const ObjectRef& o, std::optional<XWindowR
   AXError err = deviceExtents(o, atspi::kNone, &r);
   if (err != kAXErrorSuccess && err != kAXErrorNoValue) return err;
   WindowQuery window{r, windowRelative(o.bus), {}};
-  if (window.windowRelative) reader_->name(o, atspi::kNone, &window.title);
+  // An unreadable title stays empty: the window is then matched by its
+  // extents alone.
+  if (window.windowRelative) (void)reader_->name(o, atspi::kNone, &window.title);
   *out = err == kAXErrorNoValue ? std::nullopt : windows_.windowFor(pid, window);
   std::string id = atspi::identityOf(o);
   if (*out) {

@@ -144,7 +144,7 @@ std::vector<Element> list(Platform& p, const Element& e, const char* attribute) 
 
 std::vector<std::string> actions(Platform& p, const Element& e) {
   std::vector<std::string> names;
-  p.copyActionNames(e, &names);
+  (void)p.copyActionNames(e, &names);  // none when they cannot be read
   return names;
 }
 

@@ -134,7 +134,7 @@ TEST_F(GuardedPressE2e, RefusesAWindowMovedBy3Points) {
   platform::LinuxPlatform platform;
   auto window = platform.windowOps().windowFor(fixture_->pid(), before);
   ASSERT_TRUE(window.has_value());
-  ASSERT_EQ(platform.windowOps().move(*window, platform::Point{before.x + 3, before.y}), 0);
+  ASSERT_EQ(platform.windowOps().move(*window, platform::Point{before.x + 3, before.y}), platform::kAXErrorSuccess);
   ASSERT_TRUE(testing::pollUntil([&] {
     std::vector<json> windows = listedWindows();
     return windows.size() == 1 && windows[0]["bounds"]["x"] == before.x + 3;
@@ -201,7 +201,7 @@ TEST_F(GuardedPressE2e, ADecoyCarryingTheTargetsPidIsNotItsWindow) {
   platform::LinuxPlatform platform;
   auto window = platform.windowOps().windowFor(fixture_->pid(), bounds);
   ASSERT_TRUE(window.has_value());
-  ASSERT_EQ(platform.windowOps().setMinimized(*window, true), 0);
+  ASSERT_EQ(platform.windowOps().setMinimized(*window, true), platform::kAXErrorSuccess);
 
   testing::TestWindowShape shape;
   shape.title = "decoy";
@@ -209,8 +209,8 @@ TEST_F(GuardedPressE2e, ADecoyCarryingTheTargetsPidIsNotItsWindow) {
   testing::TestWindow decoy(shape);
   ASSERT_TRUE(decoy.waitMapped());
   const platform::XWindowRef decoyRef{decoy.id()};
-  ASSERT_EQ(platform.windowOps().move(decoyRef, platform::Point{bounds.x, bounds.y}), 0);
-  ASSERT_EQ(platform.windowOps().resize(decoyRef, platform::Size{bounds.width, bounds.height}), 0);
+  ASSERT_EQ(platform.windowOps().move(decoyRef, platform::Point{bounds.x, bounds.y}), platform::kAXErrorSuccess);
+  ASSERT_EQ(platform.windowOps().resize(decoyRef, platform::Size{bounds.width, bounds.height}), platform::kAXErrorSuccess);
 
   // paneroll lists the decoy under its real owner, and the fixture has no
   // window on screen.

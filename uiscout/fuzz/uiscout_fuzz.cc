@@ -35,7 +35,17 @@ const char* const kAttributes[] = {"AXRole",  "AXSubrole", "AXTitle",    "AXDesc
 const char* const kActions[] = {"AXPress", "AXRaise", "AXShowMenu", "axpress", "AXIncrement"};
 const char* const kOperations[] = {"status", "activate", "terminate", "frontmost", "tree",     "find",
                                    "perform", "focus",   "set_value", "window_set", "Status", "explode"};
-const AXError kCodes[] = {0, 0, 0, -25200, -25201, -25202, -25204, -25205, -25206, -25211, -25212};
+const AXError kCodes[] = {vesk::platform::kAXErrorSuccess,
+                          vesk::platform::kAXErrorSuccess,
+                          vesk::platform::kAXErrorSuccess,
+                          vesk::platform::kAXErrorFailure,
+                          vesk::platform::kAXErrorIllegalArgument,
+                          vesk::platform::kAXErrorInvalidUIElement,
+                          vesk::platform::kAXErrorCannotComplete,
+                          vesk::platform::kAXErrorAttributeUnsupported,
+                          vesk::platform::kAXErrorActionUnsupported,
+                          vesk::platform::kAXErrorAPIDisabled,
+                          vesk::platform::kAXErrorNoValue};
 
 template <typename T, std::size_t N>
 const T& pick(FuzzedDataProvider& in, const T (&items)[N]) {
