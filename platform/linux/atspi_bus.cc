@@ -27,28 +27,78 @@ std::optional<std::string> sessionBusAddress() {
   std::string path = std::string(runtime) + "/bus";
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
-  gchar* escaped = g_dbus_address_escape_value(path.c_str());
+  char* escaped = dbus_address_escape_value(path.c_str());
+  if (escaped == nullptr) return std::nullopt;
   std::string address = std::string("unix:path=") + escaped;
-  g_free(escaped);
+  dbus_free(escaped);
   return address;
 }
 
-GDBusConnection* connectTo(const std::string& address) {
-  GError* e = nullptr;
-  auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* c = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &e);
-  if (e != nullptr) g_error_free(e);
+void release(DBusConnection*& c) {
+  if (c == nullptr) return;
+  dbus_connection_close(c);
+  dbus_connection_unref(c);
+  c = nullptr;
+}
+
+// A method call answered within kCallTimeout; the reply (never an error
+// reply), or null.
+DBusMessage* callAndWait(DBusConnection* c, DBusMessage* m) {
+  if (m == nullptr) return nullptr;
+  DBusError err;
+  dbus_error_init(&err);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(c, m, kTimeoutMs, &err);
+  dbus_message_unref(m);
+  dbus_error_free(&err);
+  return reply;
+}
+
+// Completes the connection's authentication within kCallTimeout. libdbus
+// would otherwise authenticate inside the first call, and there waits for a
+// peer that accepted the connection but never speaks for as long as the
+// peer keeps the socket open, whatever the call's time-out.
+bool authenticate(DBusConnection* c) {
+  const auto deadline = std::chrono::steady_clock::now() + kCallTimeout;
+  while (!dbus_connection_get_is_authenticated(c)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !dbus_connection_get_is_connected(c)) return false;
+    dbus_connection_read_write(c, static_cast<int>(left.count()));
+  }
+  return true;
+}
+
+// Registers with a bus daemon. dbus_bus_register would wait for the
+// daemon's answer as long as libdbus's default (25 s); a daemon that does
+// not answer within kCallTimeout is treated as no bus.
+bool hello(DBusConnection* c) {
+  DBusMessage* reply = callAndWait(
+      c, dbus_message_new_method_call(kDaemonName, kDaemonPath, kDaemonName, "Hello"));
+  if (reply == nullptr) return false;
+  const char* name = nullptr;
+  bool ok = dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+            dbus_bus_set_unique_name(c, name);
+  dbus_message_unref(reply);
+  return ok;
+}
+
+// A private connection to the bus daemon at `address`, registered; null
+// when it cannot be had.
+DBusConnection* openBus(const std::string& address) {
+  DBusError err;
+  dbus_error_init(&err);
+  DBusConnection* c = dbus_connection_open_private(address.c_str(), &err);
+  dbus_error_free(&err);
+  if (c == nullptr) return nullptr;
   // A bus that goes away must not take this process with it.
-  if (c != nullptr) g_dbus_connection_set_exit_on_close(c, FALSE);
+  dbus_connection_set_exit_on_disconnect(c, FALSE);
+  if (!authenticate(c) || !hello(c)) release(c);
   return c;
 }
 
-void release(GDBusConnection*& c) {
-  if (c == nullptr) return;
-  g_dbus_connection_close_sync(c, nullptr, nullptr);
-  g_object_unref(c);
-  c = nullptr;
+// The session's accessibility service (org.a11y.Bus), which answers both
+// where the accessibility bus is and whether accessibility is on.
+DBusMessage* a11yServiceCall(const char* interface, const char* method) {
+  return dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", interface, method);
 }
 
 bool isTimeoutName(const char* name) {
@@ -161,10 +211,10 @@ AccessibilityBus::~AccessibilityBus() {
   release(session_);
 }
 
-GDBusConnection* AccessibilityBus::session() {
+DBusConnection* AccessibilityBus::session() {
   if (!sessionTried_) {
     sessionTried_ = true;
-    if (auto address = sessionBusAddress()) session_ = connectTo(*address);
+    if (auto address = sessionBusAddress()) session_ = openBus(*address);
   }
   return session_;
 }
@@ -175,51 +225,45 @@ DBusConnection* AccessibilityBus::a11y() {
   std::string address;
   if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env != nullptr && *env != '\0') {
     address = env;
-  } else if (GDBusConnection* s = session()) {
-    GError* e = nullptr;
-    GVariant* r = g_dbus_connection_call_sync(s, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                              nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                              kTimeoutMs, nullptr, &e);
-    if (r != nullptr) {
-      const gchar* a = nullptr;
-      g_variant_get(r, "(&s)", &a);
-      address = a;
-      g_variant_unref(r);
+  } else if (DBusConnection* s = session()) {
+    if (DBusMessage* r = callAndWait(s, a11yServiceCall("org.a11y.Bus", "GetAddress"))) {
+      const char* a = nullptr;
+      if (dbus_message_get_args(r, nullptr, DBUS_TYPE_STRING, &a, DBUS_TYPE_INVALID)) address = a;
+      dbus_message_unref(r);
     }
-    if (e != nullptr) g_error_free(e);
   }
   if (address.empty()) return nullptr;
-  DBusError err;
-  dbus_error_init(&err);
-  DBusConnection* c = dbus_connection_open_private(address.c_str(), &err);
-  if (c != nullptr && !dbus_bus_register(c, &err)) {
-    dbus_connection_close(c);
-    dbus_connection_unref(c);
-    c = nullptr;
-  }
-  dbus_error_free(&err);
-  // A bus that goes away must not take this process with it.
-  if (c != nullptr) dbus_connection_set_exit_on_disconnect(c, FALSE);
-  a11y_ = c;
+  a11y_ = openBus(address);
   return a11y_;
 }
 
 std::optional<bool> AccessibilityBus::enabled() {
-  GDBusConnection* s = session();
+  DBusConnection* s = session();
   if (s == nullptr) return std::nullopt;
-  GError* e = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(
-      s, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-      kTimeoutMs, nullptr, &e);
-  if (e != nullptr) g_error_free(e);
+  DBusMessage* m = a11yServiceCall("org.freedesktop.DBus.Properties", "Get");
+  const char* interface = "org.a11y.Status";
+  const char* property = "IsEnabled";
+  if (m != nullptr && !dbus_message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                                DBUS_TYPE_INVALID)) {
+    dbus_message_unref(m);
+    return std::nullopt;
+  }
+  DBusMessage* r = callAndWait(s, m);
   if (r == nullptr) return std::nullopt;
-  GVariant* inner = nullptr;
-  g_variant_get(r, "(v)", &inner);
+  // The reply is one variant; anything but a boolean inside means nothing.
   std::optional<bool> on;
-  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) on = g_variant_get_boolean(inner) != FALSE;
-  g_variant_unref(inner);
-  g_variant_unref(r);
+  DBusMessageIter it;
+  DBusMessageIter inner;
+  if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT &&
+      !dbus_message_iter_has_next(&it)) {
+    dbus_message_iter_recurse(&it, &inner);
+    if (dbus_message_iter_get_arg_type(&inner) == DBUS_TYPE_BOOLEAN) {
+      dbus_bool_t b = FALSE;
+      dbus_message_iter_get_basic(&inner, &b);
+      on = b != FALSE;
+    }
+  }
+  dbus_message_unref(r);
   return on;
 }
 
@@ -313,6 +357,10 @@ DBusConnection* AccessibilityBus::route(const std::string& bus) {
   dbus_error_free(&err);
   if (c == nullptr) return a11y_;
   dbus_connection_set_exit_on_disconnect(c, FALSE);
+  if (!authenticate(c)) {
+    release(c);
+    return a11y_;
+  }
   direct_[bus] = c;
   return c;
 }

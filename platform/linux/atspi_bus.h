@@ -9,6 +9,9 @@
 //     DBUS_SESSION_BUS_ADDRESS or $XDG_RUNTIME_DIR/bus (never by starting a
 //     bus of its own). When no bus can be reached every call fails with
 //     kAXErrorAPIDisabled, and connecting is not tried again.
+//   * Registering with a bus daemon waits at most kCallTimeout, and so do
+//     the session bus's answers; a daemon that does not answer in time
+//     counts as no bus.
 //   * Every call waits at most kCallTimeout. An owner that has let a call
 //     time out is taken to be hung: for kHungHoldOff further calls to it
 //     fail at once with kAXErrorCannotComplete instead of waiting again
@@ -19,10 +22,10 @@
 //     names are never reused): later calls to it fail at once.
 //   * callMany sends its calls without waiting for each reply (at most
 //     kMaxInFlight at a time) and answers in request order.
-//   * Calls go out through libdbus on the calling thread: a call costs a
-//     fraction of the processor time of a GDBus call, which hands every
-//     message to a worker thread. Arguments and replies are GVariants all
-//     the same.
+//   * Both buses are spoken to through libdbus on the calling thread: a
+//     call costs a fraction of the processor time of a GDBus call, which
+//     hands every message to a worker thread, and no thread is started.
+//     Arguments and replies are GVariants all the same.
 //   * An application called often (kDirectAfterCalls) is asked for its own
 //     accessibility socket (GTK offers one, Qt does not) and called there
 //     directly, without the bus daemon in between; if that connection
@@ -51,7 +54,6 @@
 // neither.
 typedef struct _GVariant GVariant;
 typedef struct _GVariantType GVariantType;
-typedef struct _GDBusConnection GDBusConnection;
 typedef struct DBusConnection DBusConnection;
 typedef struct DBusMessage DBusMessage;
 
@@ -123,7 +125,7 @@ class AccessibilityBus {
   std::vector<ObjectRef> applications();
 
  private:
-  GDBusConnection* session();
+  DBusConnection* session();
   DBusConnection* a11y();
   DBusMessage* message(const Call& c);
   Reply send(DBusConnection* via, const Call& c);
@@ -135,7 +137,7 @@ class AccessibilityBus {
   AXError failure(const ObjectRef& o, const char* errorName, bool mayTakeLong);
   bool hung(const std::string& bus);
 
-  GDBusConnection* session_ = nullptr;
+  DBusConnection* session_ = nullptr;
   bool sessionTried_ = false;
   DBusConnection* a11y_ = nullptr;
   bool a11yTried_ = false;

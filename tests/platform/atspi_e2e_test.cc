@@ -7,6 +7,8 @@
 // Each suite starts its own applications and ends exactly those.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -651,6 +653,72 @@ TEST(AtspiTrustTest, WithoutABusNothingIsTrustedAndEveryCallIsRefused) {
   EXPECT_EQ(placeholder, kAXErrorAPIDisabled);
   EXPECT_EQ(object, kAXErrorAPIDisabled);
   EXPECT_TRUE(pids.empty());
+}
+
+// The socket path of a "unix:path=..." bus address; empty for any other kind.
+std::string socketPathOf(const std::string& address) {
+  const std::string prefix = "unix:path=";
+  if (address.rfind(prefix, 0) != 0) return "";
+  std::string rest = address.substr(prefix.size());
+  return rest.substr(0, rest.find(','));
+}
+
+// Without DBUS_SESSION_BUS_ADDRESS the session bus is $XDG_RUNTIME_DIR/bus
+// or none; a bus that accepts the connection but never answers is none too,
+// and is given up on instead of waited for (the case hangs otherwise).
+TEST(AtspiTrustTest, SessionBusFromItsAddressOrTheRuntimeFolder) {
+  if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
+  const std::string saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string busSocket = socketPathOf(saved);
+  if (busSocket.empty()) GTEST_SKIP() << "the session bus is not at a socket path: " << saved;
+  char folder[] = "/tmp/vesk-runtime-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string runtime = folder;
+  ASSERT_EQ(symlink(busSocket.c_str(), (runtime + "/bus").c_str()), 0);
+  // Listening, so connecting succeeds, but never accepted nor read.
+  const std::string mutePath = runtime + "/mute";
+  int mute = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::strncpy(sa.sun_path, mutePath.c_str(), sizeof(sa.sun_path) - 1);
+  ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+  ASSERT_EQ(listen(mute, 4), 0);
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> address;  // nothing: unset
+    std::string runtime;
+    bool trusted;
+  } const cases[] = {
+      {"the runtime folder's bus", std::nullopt, runtime, true},
+      {"no address and no bus in the runtime folder", std::nullopt, "/nonexistent", false},
+      {"a bus that never answers", "unix:path=" + mutePath, runtime, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.address) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", c.address->c_str(), 1);
+    } else {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+    NoWindows windows;
+    AtspiAccessibility ax(windows);
+    const bool trusted = ax.isProcessTrusted();
+    Value v;
+    const AXError desktop = ax.copyAttributeValue(Element(":1.1/org/a11y/atspi/accessible/root"), "AXRole", &v);
+    setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    EXPECT_EQ(trusted, c.trusted);
+    if (!c.trusted) {
+      EXPECT_EQ(desktop, kAXErrorAPIDisabled);
+    }
+  }
+  close(mute);
+  unlink(mutePath.c_str());
+  unlink((runtime + "/bus").c_str());
+  rmdir(folder);
 }
 
 // Last: it switches accessibility off for the session and on again.
