@@ -47,7 +47,9 @@ using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using testing::pollUntil;
 
-constexpr double kToolTimeout = 20;
+// A full tree of LibreOffice takes 3 to 8 s on a busy machine; a tool that
+// takes a minute has hung.
+constexpr double kToolTimeout = 60;
 
 bool desktopPresent() { return std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
 
@@ -62,7 +64,7 @@ std::vector<char*> cStrings(std::vector<std::string>& strings) {
 
 struct ToolRun {
   int status = -1;  // exit status; -1 when it did not end by itself in time
-  Json reply;
+  Json reply = Json::object();
   double seconds = 0;
 };
 
@@ -108,7 +110,9 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
   waitpid(pid, &status, 0);
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!killed && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  if (killed) return run;
   run.reply = Json::parse(text, nullptr, false);
+  if (run.reply.is_discarded()) run.reply = Json::object();
   testing::logReply(program, text);
   return run;
 }
