@@ -1,6 +1,6 @@
 #include "platform/linux/atspi_accessibility.h"
 
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cmath>

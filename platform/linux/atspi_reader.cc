@@ -1,6 +1,6 @@
 #include "platform/linux/atspi_reader.h"
 
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cstring>

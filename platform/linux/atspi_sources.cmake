@@ -19,9 +19,10 @@ add_library(vesk_platform_atspi_rules STATIC
   ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules.cc
 )
 target_link_libraries(vesk_platform_atspi_rules PUBLIC vesk_platform)
-# libdbus for the calls; GLib's GVariant for arguments and replies. The
-# protocol's numbering is our own table (atspi_protocol.h), not libatspi.
-set(VESK_ATSPI_LIBS PkgConfig::DBUS PkgConfig::GIO vesk_platform_atspi_rules)
+# libdbus for both buses; GLib's GVariant (GLib alone: no GObject, no GIO)
+# for arguments and replies. The protocol's numbering is our own table
+# (atspi_protocol.h), not libatspi.
+set(VESK_ATSPI_LIBS PkgConfig::DBUS PkgConfig::GLIB vesk_platform_atspi_rules)
 
 vesk_unit_test(atspi_rules_test
   SOURCES
