@@ -4,6 +4,7 @@
 set(VESK_ATSPI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/atspi_accessibility.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_bus.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_dbus_values.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_reader.cc
 )
 
@@ -35,3 +36,8 @@ vesk_unit_test(atspi_rules_test
     ${CMAKE_CURRENT_LIST_DIR}/atspi_toolkit_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_value_rules_test.cc
   LIBS vesk_platform_atspi_rules)
+
+# The message values against GIO's own parser of the same messages.
+vesk_unit_test(atspi_dbus_values_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/atspi_dbus_values_test.cc
+  LIBS vesk_platform_linux PkgConfig::DBUS PkgConfig::GIO)
