@@ -2,19 +2,24 @@
 // desktop: /proc/PID/stat, desktop entry files, X11 property texts and
 // lists (titles, WM_CLASS, window types, owner pids), the pairing of
 // accessible and X11 windows, and texts that arrive in D-Bus replies
-// (numbers in accessible values, error names). The first byte picks the
-// reader; each has invariants besides not crashing.
+// (numbers in accessible values, error names) and whole reply messages. The
+// last byte picks the reader; each has invariants besides not crashing.
+#include <dbus/dbus.h>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <gio/gio.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/linux/atspi_dbus_values.h"
 #include "platform/linux/atspi_errors.h"
 #include "platform/linux/atspi_value_rules.h"
 #include "platform/linux/proc_desktop_entries.h"
@@ -114,17 +119,76 @@ void dbusTexts(const std::string& text) {
   check(atspi::axErrorForDBusError(text) != kAXErrorSuccess, "an error name is an error");
 }
 
+// Signatures of what the accessibility calls get back, to start from.
+const char* const kReplySignatures[] = {"v", "s", "u", "(so)", "a(so)", "(iiii)", "au", "as", "a{ss}", "i", "b", "d",
+                                        "a((so)(so)(so)iiassusau)", "a(sss)", "ay", "(ddd)", "g", "o", "x", "t"};
+
+void put32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+void padTo(std::string& out, std::size_t alignment) {
+  while (out.size() % alignment != 0) out.push_back('\0');
+}
+
+// A method return in the host's byte order carrying `signature` and `body`
+// as they came: whatever libdbus accepts as a message is a reply an
+// application could send.
+std::string replyMessage(const std::string& signature, const std::string& body) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the header below is written little-endian");
+  std::string m = {'l', char(DBUS_MESSAGE_TYPE_METHOD_RETURN), 0, 1};
+  put32(m, static_cast<std::uint32_t>(body.size()));
+  put32(m, 1);  // serial
+  put32(m, 0);  // length of the header fields, set below
+  m.append({char(DBUS_HEADER_FIELD_REPLY_SERIAL), 1, 'u', 0});
+  put32(m, 7);
+  if (!signature.empty()) {
+    padTo(m, 8);
+    m.append({char(DBUS_HEADER_FIELD_SIGNATURE), 1, 'g', 0, char(signature.size())});
+    m += signature;
+    m.push_back('\0');
+  }
+  const std::uint32_t fieldsLength = static_cast<std::uint32_t>(m.size() - 16);
+  std::memcpy(&m[12], &fieldsLength, 4);
+  padTo(m, 8);
+  return m + body;
+}
+
+// libdbus validates a message against its signature when it reads one; what
+// it accepts, bodyOf reads exactly as GIO's own parser does, and loses a
+// reply only for file descriptors (which no accessibility call returns).
+void dbusReply(FuzzedDataProvider& in) {
+  std::string signature = in.ConsumeBool() ? std::string(kReplySignatures[in.ConsumeIntegralInRange<std::size_t>(
+                                                 0, std::size(kReplySignatures) - 1)])
+                                           : in.ConsumeRandomLengthString(24);
+  if (signature.size() > 255) signature.resize(255);
+  const std::string message = replyMessage(signature, in.ConsumeRemainingBytesAsString());
+  DBusError error;
+  dbus_error_init(&error);
+  DBusMessage* parsed = dbus_message_demarshal(message.data(), static_cast<int>(message.size()), &error);
+  dbus_error_free(&error);
+  if (!parsed) return;
+  atspi::VariantPtr ours = atspi::bodyOf(parsed);
+  dbus_message_unref(parsed);
+  GDBusMessage* gio = g_dbus_message_new_from_blob(
+      reinterpret_cast<guchar*>(const_cast<char*>(message.data())), message.size(), G_DBUS_CAPABILITY_FLAGS_NONE,
+      nullptr);
+  GVariant* theirs = gio ? g_dbus_message_get_body(gio) : nullptr;
+  if (ours && theirs) check(g_variant_equal(ours.get(), theirs), "a reply reads as GIO reads it");
+  if (ours && gio && !theirs) check(g_variant_n_children(ours.get()) == 0, "an empty body is an empty tuple");
+  if (!ours && theirs) check(signature.find('h') != std::string::npos, "only file descriptors are left unread");
+  if (gio) g_object_unref(gio);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  switch (in.ConsumeIntegralInRange(0, 5)) {
+  switch (in.ConsumeIntegralInRange(0, 6)) {
     case 0: procStat(in.ConsumeRemainingBytesAsString()); break;
     case 1: desktopEntry(in.ConsumeRemainingBytesAsString()); break;
     case 2: propertyTexts(in.ConsumeRemainingBytesAsString()); break;
     case 3: windowKinds(in); break;
     case 4: windowPairing(in); break;
-    default: dbusTexts(in.ConsumeRemainingBytesAsString()); break;
+    case 5: dbusTexts(in.ConsumeRemainingBytesAsString()); break;
+    default: dbusReply(in); break;
   }
   return 0;
 }
