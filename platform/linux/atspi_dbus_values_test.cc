@@ -34,7 +34,7 @@ VariantPtr parsedByGio(DBusMessage* m) {
   dbus_free(blob);
   if (parsed == nullptr) return nullptr;
   GVariant* body = g_dbus_message_get_body(parsed);
-  VariantPtr out = adopt(body != nullptr ? g_variant_ref(body) : g_variant_new("()"));
+  VariantPtr out(body != nullptr ? g_variant_ref(body) : g_variant_ref_sink(g_variant_new("()")));
   g_object_unref(parsed);
   return out;
 }
@@ -68,7 +68,7 @@ TEST(AtspiDbusValuesTest, WrittenAndReadBodiesMatchGiosReading) {
   };
   for (const char* text : bodies) {
     SCOPED_TRACE(text);
-    VariantPtr body = adopt(g_variant_parse(nullptr, text, nullptr, nullptr, nullptr));
+    VariantPtr body(g_variant_parse(nullptr, text, nullptr, nullptr, nullptr));  // not floating
     ASSERT_NE(body, nullptr);
     DBusMessage* m = messageWith(body.get());
     expectSameAsGio(m);
