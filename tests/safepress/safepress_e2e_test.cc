@@ -80,6 +80,9 @@ class GuardedPressE2e : public ::testing::Test {
     if (windows.size() != 1) return json();
     const json& window = windows[0];
     const json button = findButton(window["owner"], buttonText);
+    // findButton has already reported the failure; a request without the
+    // button would only abort the test on the missing members.
+    if (button.empty()) return json();
     json element = {{"role", button["role"]}};
     for (const char* key : {"title", "description", "value"}) {
       if (button.contains(key)) element[key] = button[key];
@@ -112,6 +115,7 @@ TEST_F(GuardedPressE2e, PressesTheButtonTheOtherToolsNamed) {
   EXPECT_EQ(status.status, 0);
 
   const json request = requestFor("Press me");
+  ASSERT_TRUE(request.is_object()) << "no request could be built";
   ASSERT_EQ(request["app"], "vesk-fixture");
   for (int n = 1; n <= 2; ++n) {
     ToolRun run = press(request);
@@ -128,6 +132,7 @@ TEST_F(GuardedPressE2e, PressesTheButtonTheOtherToolsNamed) {
 TEST_F(GuardedPressE2e, RefusesAWindowMovedBy3Points) {
   start();
   const json request = requestFor("Press me");
+  ASSERT_TRUE(request.is_object()) << "no request could be built";
   const json& b = request["expectedBounds"];
   const platform::Rect before{b["x"], b["y"], b["width"], b["height"]};
 
@@ -152,8 +157,10 @@ TEST_F(GuardedPressE2e, RefusesAWindowMovedBy3Points) {
 TEST_F(GuardedPressE2e, RefusesWhenASecondWindowIsOpen) {
   start();
   const json request = requestFor("Press me");
+  ASSERT_TRUE(request.is_object()) << "no request could be built";
   // The second window is opened through a guarded press of its own button.
   const json opener = requestFor("Open second window");
+  ASSERT_TRUE(opener.is_object()) << "no request could be built";
   ASSERT_EQ(press(opener).status, 0);
   ASSERT_TRUE(fixture_->waitForLine("second window opened"));
   ASSERT_EQ(testing::waitForClientWindows(fixture_->pid(), 2).size(), 2u);
@@ -195,6 +202,7 @@ TEST(GuardedPressIntakeE2e, ADeeplyNestedRequestGetsItsOneReply) {
 TEST_F(GuardedPressE2e, ADecoyCarryingTheTargetsPidIsNotItsWindow) {
   start();
   const json request = requestFor("Press me");
+  ASSERT_TRUE(request.is_object()) << "no request could be built";
   const json& b = request["expectedBounds"];
   const platform::Rect bounds{b["x"], b["y"], b["width"], b["height"]};
 
@@ -243,6 +251,7 @@ TEST_F(GuardedPressE2e, ButtonRecreatedWhileChecking) {
   // each new one takes the same path.
   ASSERT_TRUE(fixture_->waitForLine("recreated 1"));
   const json live = requestFor("Press me");
+  ASSERT_TRUE(live.is_object()) << "no request could be built";
 
   const std::set<std::string> allowed = {"AX_IDENTITY_CHANGED", "AX_ELEMENT_IDENTITY_MISMATCH",
                                          "AX_ELEMENT_PID_MISMATCH"};
