@@ -426,6 +426,34 @@ class Application {
     EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Normal"; }, 3)) << name_ << " not restored";
   }
 
+  // The title bar's minimise button pressed through uiscout minimises the
+  // window; restoring it through window_set brings it back.
+  void checkMinimiseButton(const std::optional<Json>& button, unsigned long id) {
+    ASSERT_TRUE(button) << name_;
+    ToolRun pressed = perform((*button)["path"]);
+    EXPECT_EQ(pressed.status, 0) << name_ << ": " << pressed.reply.dump();
+    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Iconic"; }, 5))
+        << name_ << ": " << str(*button, "title") << " did not minimise";
+    Json restore = request("window_set");
+    restore["minimized"] = false;
+    EXPECT_EQ(uiscout(restore).status, 0) << name_;
+    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Normal"; }, 5)) << name_ << " not restored";
+  }
+
+  // The chain paneroll -> uiscout -> safepress presses the maximise button,
+  // and the window manager maximises the window.
+  void checkGuardedMaximise(const std::string& buttonTitle, unsigned long id) {
+    ToolRun chain = guardedPress({buttonTitle, "AXButton"});
+    EXPECT_EQ(chain.status, 0) << name_ << ": " << chain.reply.dump();
+    EXPECT_TRUE(pollUntil(
+        [&] {
+          auto atoms = testing::xAtoms(id, "_NET_WM_STATE");
+          return std::find(atoms.begin(), atoms.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != atoms.end();
+        },
+        5))
+        << name_ << ": the guarded press did not maximise";
+  }
+
   // A default find and a full tree; the application answers at once and is
   // at rest within a second afterwards.
   void checkWholeTree() {
@@ -600,23 +628,9 @@ TEST(CompatTest, Gtk4WidgetFactory) {
   std::optional<Json> minimize = app.find({"Minimize", "AXButton"});
   ASSERT_TRUE(minimize);
   EXPECT_TRUE((*minimize)["enabled"].get<bool>());
-  ToolRun pressed = app.perform((*minimize)["path"]);
-  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
-  EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Iconic"; }, 5)) << "Minimize did not minimise";
-  Json restore = app.request("window_set");
-  restore["minimized"] = false;
-  EXPECT_EQ(uiscout(restore).status, 0);
-  EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Normal"; }, 5));
+  app.checkMinimiseButton(minimize, id);
 
-  ToolRun chain = app.guardedPress({"Maximize", "AXButton"});
-  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
-  EXPECT_TRUE(pollUntil(
-      [&] {
-        auto atoms = testing::xAtoms(id, "_NET_WM_STATE");
-        return std::find(atoms.begin(), atoms.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != atoms.end();
-      },
-      5))
-      << "the guarded press did not maximise";
+  app.checkGuardedMaximise("Maximize", id);
 
   app.checkWholeTree();
 }
@@ -637,13 +651,7 @@ TEST(CompatTest, Gtk3WidgetFactoryInGerman) {
   std::optional<Json> minimize = app.waitFind({"Minimieren", "AXButton"});
   ASSERT_TRUE(minimize);
   EXPECT_EQ((*minimize)["actions"], Json::array({"AXPress"}));
-  ToolRun pressed = app.perform((*minimize)["path"]);
-  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
-  EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Iconic"; }, 5)) << "Minimieren did not minimise";
-  Json restore = app.request("window_set");
-  restore["minimized"] = false;
-  EXPECT_EQ(uiscout(restore).status, 0);
-  EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Normal"; }, 5));
+  app.checkMinimiseButton(minimize, id);
 
   // The first text field that is enabled and empty.
   Json q = app.request("find");
@@ -663,15 +671,7 @@ TEST(CompatTest, Gtk3WidgetFactoryInGerman) {
 
   app.checkWindowOperations({0, 30, 1391, 800});
 
-  ToolRun chain = app.guardedPress({"Maximieren", "AXButton"});
-  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
-  EXPECT_TRUE(pollUntil(
-      [&] {
-        auto atoms = testing::xAtoms(id, "_NET_WM_STATE");
-        return std::find(atoms.begin(), atoms.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != atoms.end();
-      },
-      5))
-      << "the guarded press did not maximise";
+  app.checkGuardedMaximise("Maximieren", id);
 
   app.checkWholeTree();
 }
