@@ -53,12 +53,6 @@ constexpr double kToolTimeout = 60;
 
 bool desktopPresent() { return std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
 
-std::vector<char*> cStrings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 // --- The tools ---------------------------------------------------------------
 
@@ -78,7 +72,7 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto cargs = cStrings(argv);
+  auto cargs = testing::cStrings(argv);
   pid_t pid = -1;
   const auto start = Clock::now();
   int rc = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
@@ -141,15 +135,7 @@ class AppGroup {
     env["XDG_CACHE_HOME"] = home_ + "/.cache";
     env["XDG_DATA_HOME"] = home_ + "/.local/share";
     if (prepare) prepare(home_);
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      size_t eq = entry.find('=');
-      if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [k, v] : env) merged[k] = v;
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
+    std::vector<std::string> envStrings = testing::environmentWith(env);
     for (std::string& a : argv) {
       if (a.find("$HOME") == 0) a = home_ + a.substr(5);
     }
@@ -163,8 +149,8 @@ class AppGroup {
     posix_spawnattr_init(&attr);
     // setsid: everything it starts can be stopped as one group.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    auto args = cStrings(argv);
-    auto envp = cStrings(envStrings);
+    auto args = testing::cStrings(argv);
+    auto envp = testing::cStrings(envStrings);
     if (posix_spawnp(&leader_, args[0], &actions, &attr, args.data(), envp.data()) != 0) leader_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);

@@ -23,7 +23,6 @@
 extern char** environ;
 
 namespace vesk::testing {
-namespace {
 
 std::vector<char*> cStrings(std::vector<std::string>& strings) {
   std::vector<char*> out;
@@ -44,6 +43,8 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
   for (const auto& [k, v] : merged) out.push_back(k + "=" + v);
   return out;
 }
+
+namespace {
 
 // One Xlib connection for the helpers' own reads, opened on first use.
 Display* helperDisplay() {

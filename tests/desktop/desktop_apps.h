@@ -21,6 +21,12 @@ namespace vesk::testing {
 // Calls `done` every 20 ms until it returns true or `seconds` have passed.
 bool pollUntil(const std::function<bool()>& done, double seconds = 15);
 
+// For posix_spawn: the test's own environment with `overrides` on top, as
+// NAME=value strings, and the null-terminated pointer array of strings
+// (pointing into `strings`, which must outlive it).
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides);
+std::vector<char*> cStrings(std::vector<std::string>& strings);
+
 // An application started by a test, with a private HOME under /tmp, its
 // standard output captured line by line and its standard error kept in a
 // file. Destroying it stops the process (politely first, then by force)
