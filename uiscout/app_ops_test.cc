@@ -123,6 +123,8 @@ TEST_F(AppOpsTest, TerminateTargetsTheFrontmostApplication) {
   EXPECT_EQ(o.text, R"({"app":"Editor","bundleId":"org.example.Editor","ok":true,"pid":10})");
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(app.terminated());
+  ASSERT_EQ(p.terminations().size(), 1u);  // the other application is left alone
+  EXPECT_EQ(p.terminations()[0].pid, 10);
   EXPECT_TRUE(p.sleeps().empty());
 }
 
