@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/atspi_address.h"
 #include "platform/linux/atspi_dbus_values.h"
 #include "platform/linux/atspi_errors.h"
 
@@ -18,8 +19,10 @@ constexpr const char* kDaemonName = "org.freedesktop.DBus";
 constexpr const char* kDaemonPath = "/org/freedesktop/DBus";
 
 std::optional<std::string> sessionBusAddress() {
-  if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr && *env != '\0') {
-    return std::string(env);
+  // An address that only offers to start a bus ("autolaunch:") counts as
+  // none, as an unset one does.
+  if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr) {
+    if (std::string address = socketEntries(env, AddressOf::kBusDaemon); !address.empty()) return address;
   }
   // The systemd-style per-user bus. Without it there is no session bus we
   // may use: finding one any other way would start a new bus daemon.
@@ -166,6 +169,7 @@ DBusConnection* AccessibilityBus::a11y() {
       dbus_message_unref(r);
     }
   }
+  address = socketEntries(address, AddressOf::kBusDaemon);
   if (address.empty()) return nullptr;
   a11y_ = openBus(address);
   return a11y_;
@@ -283,11 +287,14 @@ DBusConnection* AccessibilityBus::route(const std::string& bus) {
   if (!r.ok()) return a11y_;
   const gchar* address = nullptr;
   g_variant_get(r.value.get(), "(&s)", &address);
-  if (address == nullptr || *address == '\0') return a11y_;
+  if (address == nullptr) return a11y_;
+  // The application names this address itself: only its own socket will do.
+  const std::string socket = socketEntries(address, AddressOf::kPeer);
+  if (socket.empty()) return a11y_;
   DBusError err;
   dbus_error_init(&err);
   // A peer-to-peer socket: no bus daemon, so no registration.
-  DBusConnection* c = dbus_connection_open_private(address, &err);
+  DBusConnection* c = dbus_connection_open_private(socket.c_str(), &err);
   dbus_error_free(&err);
   if (c == nullptr) return a11y_;
   dbus_connection_set_exit_on_disconnect(c, FALSE);

@@ -7,7 +7,8 @@
 //     comes from AT_SPI_BUS_ADDRESS or, failing that, from the session bus's
 //     org.a11y.Bus service; the session bus is only ever reached through
 //     DBUS_SESSION_BUS_ADDRESS or $XDG_RUNTIME_DIR/bus (never by starting a
-//     bus of its own). When no bus can be reached every call fails with
+//     bus of its own). Only the socket entries of any address are used
+//     (atspi_address.h): no address makes this process start a program. When no bus can be reached every call fails with
 //     kAXErrorAPIDisabled, and connecting is not tried again.
 //   * Registering with a bus daemon waits at most kCallTimeout, and so do
 //     the session bus's answers; a daemon that does not answer in time

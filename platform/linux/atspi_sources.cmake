@@ -11,6 +11,7 @@ set(VESK_ATSPI_SOURCES
 # The mapping rules need no bus and no display: the program and their unit
 # tests share this one compiled copy.
 add_library(vesk_platform_atspi_rules STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_address.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_action_map.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_errors.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_identity.cc
@@ -28,6 +29,7 @@ set(VESK_ATSPI_LIBS PkgConfig::DBUS PkgConfig::GLIB vesk_platform_atspi_rules)
 vesk_unit_test(atspi_rules_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/atspi_action_map_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/atspi_address_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_errors_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_identity_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/atspi_memo_test.cc

@@ -685,6 +685,9 @@ TEST(AtspiTrustTest, SessionBusFromItsAddressOrTheRuntimeFolder) {
   ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
   ASSERT_EQ(listen(mute, 4), 0);
 
+  // An address may name a program for libdbus to start; none may ever run.
+  const std::string marker = runtime + "/started";
+  const std::string starter = "unixexec:path=/bin/sh,argv1=-c,argv2=touch%20" + marker;
   struct Case {
     const char* what;
     std::optional<std::string> address;  // nothing: unset
@@ -694,6 +697,9 @@ TEST(AtspiTrustTest, SessionBusFromItsAddressOrTheRuntimeFolder) {
       {"the runtime folder's bus", std::nullopt, runtime, true},
       {"no address and no bus in the runtime folder", std::nullopt, "/nonexistent", false},
       {"a bus that never answers", "unix:path=" + mutePath, runtime, false},
+      {"an address that starts a program", starter, "/nonexistent", false},
+      {"a program, then the bus", starter + ";" + saved, "/nonexistent", true},
+      {"an address that starts a bus: the runtime folder's bus", std::string("autolaunch:"), runtime, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -714,10 +720,12 @@ TEST(AtspiTrustTest, SessionBusFromItsAddressOrTheRuntimeFolder) {
     if (!c.trusted) {
       EXPECT_EQ(desktop, kAXErrorAPIDisabled);
     }
+    EXPECT_NE(access(marker.c_str(), F_OK), 0) << "a program named by the address was started";
   }
   close(mute);
   unlink(mutePath.c_str());
   unlink((runtime + "/bus").c_str());
+  unlink(marker.c_str());
   rmdir(folder);
 }
 
