@@ -102,14 +102,11 @@ std::map<pid_t, std::optional<std::string>> LinuxPlatform::ownerNames(const std:
 
 std::map<pid_t, RunningAppHints> LinuxPlatform::windowHints() {
   std::map<pid_t, RunningAppHints> hints;
-  for (XId w : desktop_.managedClients()) {
-    auto pid = desktop_.ownerPid(w);
-    if (!pid) continue;
-    RunningAppHints& h = hints[*pid];
-    if (h.wmClass.empty()) {
-      if (auto wmClass = desktop_.wmClass(w)) h.wmClass = *wmClass;
-    }
-    if (!h.applicationId) h.applicationId = desktop_.gtkApplicationId(w);
+  for (X11Desktop::ClientHints& client : desktop_.managedClientHints()) {
+    if (!client.pid) continue;
+    RunningAppHints& h = hints[*client.pid];
+    if (h.wmClass.empty() && client.wmClass) h.wmClass = std::move(*client.wmClass);
+    if (!h.applicationId) h.applicationId = std::move(client.applicationId);
   }
   return hints;
 }

@@ -1,16 +1,20 @@
 // One connection to the X server, opened on first use.
 //
-// A vanished window must never end the tool: Xlib's default error handler
-// prints and exits on the first BadWindow, so opening a connection installs
-// a handler that ignores protocol errors (Xlib's handler is process-wide;
-// this one keeps no state, so it is left in place). Callers detect
-// failures from return values instead (every round-trip call reports its
-// own failure), and changes are confirmed by reading their effect back.
+// Reads are pipelined: each send* call queues a request and returns at
+// once, and the matching take() waits for its reply. A caller that needs
+// many facts sends every request first and then takes the replies, so a
+// whole list of windows costs one round trip instead of one per fact.
+// Every request sent is taken exactly once (an untaken reply would be held
+// until the connection closes).
 //
-// A lost server must not end the tool either: Xlib's default I/O-error
-// exit handler calls exit(1). The connection installs its own, which only
-// marks the connection lost; Xlib then fails every later call on it, and
-// the tool answers as for any other platform failure.
+// A vanished window must never end the tool: a request about it fails,
+// and its take() answers nothing. Errors of requests without a reply
+// (client messages, configure, map, raise) are ignored; changes are
+// confirmed by reading their effect back.
+//
+// A lost server must not end the tool either: once the connection breaks,
+// every later request fails at once, lost() turns true, and the tool
+// answers as for any other platform failure.
 //
 // Atoms are interned once per connection and cached. Property reads are
 // bounded in size, so a hostile or broken client cannot make a read
@@ -26,11 +30,13 @@
 #include <string>
 #include <vector>
 
-typedef struct _XDisplay Display;
+#include "platform/linux/x11_text.h"
+
+typedef struct xcb_connection_t xcb_connection_t;
 
 namespace vesk::platform {
 
-using XId = unsigned long;  // an X window id or atom, as Xlib spells them
+using XId = unsigned long;  // an X window id or atom
 
 // The raw contents of one property.
 struct XProperty {
@@ -39,6 +45,34 @@ struct XProperty {
   std::vector<unsigned char> bytes;  // format 8
   std::vector<unsigned long> items;  // formats 16 and 32, one value each
 };
+
+struct XWindowAttributes {
+  bool overrideRedirect = false;
+  bool inputOnly = false;
+  bool viewable = false;  // mapped, and every ancestor mapped
+};
+
+struct XWindowGeometry {
+  long x = 0, y = 0;  // relative to the parent
+  unsigned long width = 0, height = 0;
+};
+
+struct XWindowTree {
+  XId parent = 0;
+  std::vector<XId> children;  // bottom to top
+};
+
+// A request sent and not yet answered; `What` tells take() which reply it is.
+template <class What>
+struct XPending {
+  unsigned int sequence = 0;  // 0: nothing was sent
+};
+struct XPropertyRequest;
+struct XAttributesRequest;
+struct XGeometryRequest;
+struct XTranslateRequest;
+struct XTreeRequest;
+struct XClientPidRequest;
 
 class X11Connection {
  public:
@@ -50,9 +84,9 @@ class X11Connection {
 
   // The open connection, or null when no X server can be reached or the
   // connection to it was lost (then every read below fails).
-  Display* display();
+  xcb_connection_t* xcb();
   // True once the server has gone away after the connection was opened.
-  bool lost() const { return lost_; }
+  bool lost() const;
   XId root();
   int screen();
 
@@ -64,9 +98,28 @@ class X11Connection {
   // no round trip.
   std::string atomName(XId atom) const;
 
-  // Reads a property of any type, at most `maxUnits` 32-bit units of it
-  // (Xlib's measure: 4 bytes, or 2 16-bit or 1 32-bit item each). Nothing
-  // when the window or the property does not exist.
+  // --- Pipelined reads --------------------------------------------------
+  // A property of any type, at most `maxUnits` 32-bit units of it (4 bytes,
+  // or 2 16-bit or 1 32-bit item each). Nothing when the window or the
+  // property does not exist.
+  XPending<XPropertyRequest> sendProperty(XId window, XId property, long maxUnits = 4096);
+  std::optional<XProperty> take(XPending<XPropertyRequest> request);
+  XPending<XAttributesRequest> sendAttributes(XId window);
+  std::optional<XWindowAttributes> take(XPending<XAttributesRequest> request);
+  XPending<XGeometryRequest> sendGeometry(XId window);
+  std::optional<XWindowGeometry> take(XPending<XGeometryRequest> request);
+  // Where the window's origin lies in root coordinates.
+  XPending<XTranslateRequest> sendRootOrigin(XId window);
+  std::optional<std::pair<long, long>> take(XPending<XTranslateRequest> request);
+  XPending<XTreeRequest> sendTree(XId window);
+  std::optional<XWindowTree> take(XPending<XTreeRequest> request);
+  // The pid of the process whose X client created `window`, as the server
+  // knows it through the X-Resource extension (1.2 or later, a local
+  // client). Nothing when the server cannot tell.
+  XPending<XClientPidRequest> sendClientPid(XId window);
+  std::optional<long> take(XPending<XClientPidRequest> request);
+
+  // --- One read, one round trip ------------------------------------------
   std::optional<XProperty> readProperty(XId window, XId property, long maxUnits = 4096);
   // Format-32 values of a property (CARDINAL, WINDOW, ATOM, ...).
   std::optional<std::vector<unsigned long>> read32(XId window, const std::string& property, long maxItems = 4096);
@@ -75,38 +128,40 @@ class X11Connection {
   std::optional<std::string> readText(XId window, const std::string& property);
   // The strings of a list of NUL-separated strings (WM_CLASS).
   std::optional<std::vector<std::string>> readStrings(XId window, const std::string& property);
+  std::optional<long> serverClientPid(XId window);
 
+  // --- Decoding what a property read gave --------------------------------
+  static std::optional<std::vector<unsigned long>> values32(std::optional<XProperty> property);
+  std::optional<std::string> text(const std::optional<XProperty>& property);
+  static std::optional<std::vector<std::string>> strings(const std::optional<XProperty>& property);
+
+  // --- Requests without a reply -------------------------------------------
   // Sends a format-32 client message about `window` to the root window,
   // the way pagers talk to the window manager. True when it was sent.
   bool sendToRoot(XId window, const std::string& messageType, const std::vector<long>& data);
   // Sends a format-32 client message to `window` itself.
   bool sendToWindow(XId window, const std::string& messageType, const std::vector<long>& data);
+  // Places and sizes the window itself; absent parts are left alone.
+  bool configure(XId window, std::optional<long> x, std::optional<long> y, std::optional<long> width,
+                 std::optional<long> height);
+  bool map(XId window);
+  bool raise(XId window);
 
   // Waits until the server has processed every request sent so far.
   void sync();
 
-  // The pid of the process whose X client created `window`, as the server
-  // knows it through the X-Resource extension (1.2 or later, a local
-  // client). Nothing when the server cannot tell.
-  std::optional<long> serverClientPid(XId window);
-
  private:
-  static void markLost(Display* display, void* self);
+  bool resourceExtension();
 
   const char* displayName_;
-  Display* display_ = nullptr;
+  xcb_connection_t* connection_ = nullptr;
   bool tried_ = false;
-  bool lost_ = false;
+  int screen_ = 0;
+  XId root_ = 0;
   std::optional<bool> resourceExtension_;
   std::map<std::string, XId> atoms_;
   std::map<XId, std::string> names_;
 };
-
-// The Latin-1 strings of a list of NUL-separated strings, as UTF-8 (the
-// last one need not end in NUL).
-std::vector<std::string> splitNulStrings(const std::vector<unsigned char>& bytes);
-// Latin-1 (the STRING type) to UTF-8.
-std::string latin1ToUtf8(const std::string& latin1);
 
 }  // namespace vesk::platform
 

@@ -1,9 +1,5 @@
 #include "platform/linux/x11_desktop.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -38,23 +34,34 @@ const std::vector<std::string>& knownAtomNames() {
   return kNames;
 }
 
-// The children of `window`, bottom to top, and its parent.
-bool queryTree(Display* d, XId window, std::vector<XId>* children, XId* parent) {
-  Window rootReturn = 0, parentReturn = 0;
-  Window* list = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(d, window, &rootReturn, &parentReturn, &list, &count)) return false;
-  if (children) children->assign(list, list + count);
-  if (parent) *parent = parentReturn;
-  if (list) XFree(list);
-  return true;
+// ICCCM's WM_STATE value IconicState, asked for through WM_CHANGE_STATE.
+constexpr long kIconicState = 3;
+// X11's CurrentTime and StaticGravity.
+constexpr long kCurrentTime = 0;
+constexpr long kStaticGravity = 10;
+
+// The client window's area from its size and root origin, GTK's shadow
+// inside it and the window manager's frame around it (left, right, top,
+// bottom each; 0 when the property is missing or malformed).
+ClientGeometry clientGeometry(const XWindowGeometry& g, std::pair<long, long> origin,
+                              const std::optional<std::vector<unsigned long>>& shadow,
+                              const std::optional<std::vector<unsigned long>>& frame) {
+  ClientGeometry out;
+  out.client = Rect{double(origin.first), double(origin.second), double(g.width), double(g.height)};
+  if (shadow && shadow->size() == 4) {
+    out.shadow = Edges{double((*shadow)[0]), double((*shadow)[1]), double((*shadow)[2]), double((*shadow)[3])};
+  }
+  if (frame && frame->size() == 4) {
+    out.frame = Edges{double((*frame)[0]), double((*frame)[1]), double((*frame)[2]), double((*frame)[3])};
+  }
+  return out;
 }
 
 }  // namespace
 
 X11Desktop::X11Desktop(X11Connection& connection) : connection_(connection) {}
 
-bool X11Desktop::available() { return connection_.display() != nullptr; }
+bool X11Desktop::available() { return connection_.xcb() != nullptr; }
 
 void X11Desktop::internKnownAtoms() {
   if (atomsInterned_) return;
@@ -67,14 +74,19 @@ bool X11Desktop::hasEwmhWindowManager() {
   wmChecked_ = true;
   if (!available()) return false;
   internKnownAtoms();
+  const XId root = connection_.root();
+  auto checkRequest = connection_.sendProperty(root, connection_.atom("_NET_SUPPORTING_WM_CHECK"), 1);
+  auto supportedRequest = connection_.sendProperty(root, connection_.atom("_NET_SUPPORTED"), 4096);
+  auto checkValues = X11Connection::values32(connection_.take(checkRequest));
+  auto supported = X11Connection::values32(connection_.take(supportedRequest));
   // The check window must name itself, or the property is a stale leftover
   // of a window manager that has gone.
-  auto check = connection_.read32One(connection_.root(), "_NET_SUPPORTING_WM_CHECK");
-  if (!check || !*check) return false;
-  auto self = connection_.read32One(*check, "_NET_SUPPORTING_WM_CHECK");
-  if (!self || *self != *check) return false;
+  if (!checkValues || checkValues->empty() || !checkValues->front()) return false;
+  const XId check = checkValues->front();
+  auto self = connection_.read32One(check, "_NET_SUPPORTING_WM_CHECK");
+  if (!self || *self != check) return false;
   ewmh_ = true;
-  if (auto supported = connection_.read32(connection_.root(), "_NET_SUPPORTED", 4096)) {
+  if (supported) {
     for (const std::string& name : atomNames(*supported)) {
       if (!name.empty()) supported_.insert(name);
     }
@@ -92,49 +104,78 @@ std::vector<std::string> X11Desktop::atomNames(const std::vector<unsigned long>&
   return names;
 }
 
-std::optional<XId> X11Desktop::topLevelOf(XId window) {
-  Display* d = connection_.display();
-  if (!d) return std::nullopt;
-  XId root = connection_.root();
-  XId current = window;
-  for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
-    XId parent = 0;
-    if (!queryTree(d, current, nullptr, &parent)) return std::nullopt;
-    if (parent == root || parent == 0) return current;
-    current = parent;
+std::vector<std::optional<XId>> X11Desktop::topLevelsOf(const std::vector<XId>& windows) {
+  std::vector<std::optional<XId>> tops(windows.size());
+  const XId root = connection_.root();
+  std::vector<XId> current = windows;
+  std::vector<size_t> open;  // windows whose top is not known yet
+  for (size_t i = 0; i < windows.size(); ++i) open.push_back(i);
+  // One level up for every open window per round trip.
+  for (int depth = 0; depth < kMaxTreeDepth && !open.empty(); ++depth) {
+    std::vector<XPending<XTreeRequest>> requests;
+    for (size_t i : open) requests.push_back(connection_.sendTree(current[i]));
+    std::vector<size_t> stillOpen;
+    for (size_t k = 0; k < open.size(); ++k) {
+      const size_t i = open[k];
+      auto tree = connection_.take(requests[k]);
+      if (!tree) continue;
+      if (tree->parent == root || tree->parent == 0) {
+        tops[i] = current[i];
+      } else {
+        current[i] = tree->parent;
+        stillOpen.push_back(i);
+      }
+    }
+    open = std::move(stillOpen);
   }
-  return std::nullopt;
+  return tops;
 }
 
 std::optional<XId> X11Desktop::clientBelow(XId top) {
   // ICCCM: the client is the window with WM_STATE; search breadth-first a
-  // few levels below a frame.
-  Display* d = connection_.display();
+  // few levels below a frame, a level per round trip.
   std::vector<XId> level = {top};
+  const XId wmState = connection_.atom("WM_STATE");
   for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
-    std::vector<XId> next;
+    std::vector<XPending<XPropertyRequest>> states;
+    std::vector<XPending<XTreeRequest>> trees;
     for (XId w : level) {
-      if (connection_.readProperty(w, connection_.atom("WM_STATE"), 2)) return w;
-      std::vector<XId> children;
-      if (queryTree(d, w, &children, nullptr)) next.insert(next.end(), children.begin(), children.end());
+      states.push_back(connection_.sendProperty(w, wmState, 2));
+      trees.push_back(connection_.sendTree(w));
     }
+    std::optional<XId> found;
+    std::vector<XId> next;
+    for (size_t i = 0; i < level.size(); ++i) {
+      const bool hasState = connection_.take(states[i]).has_value();
+      auto tree = connection_.take(trees[i]);
+      if (found) continue;
+      if (hasState) {
+        found = level[i];
+      } else if (tree) {
+        next.insert(next.end(), tree->children.begin(), tree->children.end());
+      }
+    }
+    if (found) return found;
     level = std::move(next);
   }
   return std::nullopt;
 }
 
 std::vector<XId> X11Desktop::clientsWithoutEwmh(const std::vector<XId>& topsBottomToTop) {
-  Display* d = connection_.display();
+  std::vector<XPending<XAttributesRequest>> requests;
+  for (XId top : topsBottomToTop) requests.push_back(connection_.sendAttributes(top));
+  std::vector<std::optional<XWindowAttributes>> attributes;
+  for (auto request : requests) attributes.push_back(connection_.take(request));
   std::vector<XId> clients;
-  for (XId top : topsBottomToTop) {
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, top, &attrs) || attrs.override_redirect || attrs.c_class == InputOnly) continue;
-    if (auto client = clientBelow(top)) {
+  for (size_t i = 0; i < topsBottomToTop.size(); ++i) {
+    const auto& attrs = attributes[i];
+    if (!attrs || attrs->overrideRedirect || attrs->inputOnly) continue;
+    if (auto client = clientBelow(topsBottomToTop[i])) {
       clients.push_back(*client);
-    } else if (attrs.map_state == IsViewable) {
+    } else if (attrs->viewable) {
       // No window manager at all: nobody sets WM_STATE, and every shown
       // top-level window is an application's window.
-      clients.push_back(top);
+      clients.push_back(topsBottomToTop[i]);
     }
   }
   return clients;
@@ -142,17 +183,21 @@ std::vector<XId> X11Desktop::clientsWithoutEwmh(const std::vector<XId>& topsBott
 
 std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOverrideRedirect) {
   std::vector<Stacked> out;
-  Display* d = connection_.display();
-  if (!d) return out;
+  if (!available()) return out;
   internKnownAtoms();
-  XId root = connection_.root();
+  const XId root = connection_.root();
+  const bool ewmh = hasEwmhWindowManager();
 
+  auto treeRequest = connection_.sendTree(root);
+  XPending<XPropertyRequest> stackingRequest;
+  if (ewmh) stackingRequest = connection_.sendProperty(root, connection_.atom("_NET_CLIENT_LIST_STACKING"), kMaxClients);
+  std::optional<XWindowTree> rootTree = connection_.take(treeRequest);
+  std::optional<std::vector<unsigned long>> stacking = X11Connection::values32(connection_.take(stackingRequest));
+  const bool haveTops = rootTree.has_value();
   std::vector<XId> tops;  // bottom to top
-  bool haveTops = queryTree(d, root, &tops, nullptr);
+  if (rootTree) tops = std::move(rootTree->children);
 
   std::vector<XId> clients;  // bottom to top
-  std::optional<std::vector<unsigned long>> stacking;
-  if (hasEwmhWindowManager()) stacking = connection_.read32(root, "_NET_CLIENT_LIST_STACKING", kMaxClients);
   if (stacking) {
     clients.assign(stacking->begin(), stacking->end());
   } else if (haveTops) {
@@ -175,8 +220,9 @@ std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOve
   };
   std::vector<Placed> placed;
   std::set<XId> framesWithClients;
+  const std::vector<std::optional<XId>> clientTops = topLevelsOf(clients);
   for (size_t i = 0; i < clients.size(); ++i) {
-    auto top = topLevelOf(clients[i]);
+    const std::optional<XId>& top = clientTops[i];
     long position = -1;
     if (top && topIndex.count(*top)) {
       position = static_cast<long>(topIndex[*top]);
@@ -184,13 +230,20 @@ std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOve
     }
     placed.push_back({position, i, {clients[i], true}});
   }
+  std::vector<size_t> others;
+  std::vector<XPending<XAttributesRequest>> requests;
   for (size_t i = 0; i < tops.size(); ++i) {
     if (framesWithClients.count(tops[i])) continue;
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, tops[i], &attrs)) continue;
+    others.push_back(i);
+    requests.push_back(connection_.sendAttributes(tops[i]));
+  }
+  for (size_t k = 0; k < others.size(); ++k) {
+    const size_t i = others[k];
+    std::optional<XWindowAttributes> attrs = connection_.take(requests[k]);
+    if (!attrs) continue;
     // Every shown override-redirect window is listed, wherever it lies: the
     // window list filters nothing else either.
-    if (!attrs.override_redirect || attrs.map_state != IsViewable || attrs.c_class == InputOnly) continue;
+    if (!attrs->overrideRedirect || !attrs->viewable || attrs->inputOnly) continue;
     placed.push_back({static_cast<long>(i), 0, {tops[i], false}});
   }
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
@@ -207,27 +260,45 @@ std::vector<XId> X11Desktop::managedClients() {
   return out;
 }
 
+namespace {
+
+std::optional<pid_t> asPid(const std::optional<std::int64_t>& id) {
+  if (!id || *id <= 0 || *id > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(*id);
+}
+
+}  // namespace
+
 std::vector<XId> X11Desktop::clientsOf(pid_t pid) {
+  const std::vector<XId> clients = managedClients();
+  const std::vector<std::optional<std::int64_t>> owners = ownerIds(clients);
   std::vector<XId> out;
-  for (XId w : managedClients()) {
-    if (ownerPid(w) == pid) out.push_back(w);
+  for (size_t i = 0; i < clients.size(); ++i) {
+    if (asPid(owners[i]) == pid) out.push_back(clients[i]);
   }
   return out;
 }
 
 std::vector<X11WindowInfo> X11Desktop::windowsOf(pid_t pid) {
+  std::vector<XId> all;
+  for (const Stacked& s : stackingFrontToBack(true)) all.push_back(s.window);
+  const std::vector<std::optional<std::int64_t>> owners = ownerIds(all);
+  std::vector<XId> own;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (asPid(owners[i]) == pid) own.push_back(all[i]);
+  }
   std::vector<X11WindowInfo> out;
-  for (const Stacked& s : stackingFrontToBack(true)) {
-    if (ownerPid(s.window) != pid) continue;
-    if (auto info = describe(s.window)) out.push_back(std::move(*info));
+  for (std::optional<X11WindowInfo>& info : describeAll(own)) {
+    if (info) out.push_back(std::move(*info));
   }
   return out;
 }
 
 std::vector<X11WindowInfo> X11Desktop::windows(bool onScreenOnly, bool excludeDesktop) {
+  std::vector<XId> all;
+  for (const Stacked& s : stackingFrontToBack(true)) all.push_back(s.window);
   std::vector<X11WindowInfo> out;
-  for (const Stacked& s : stackingFrontToBack(true)) {
-    auto info = describe(s.window);
+  for (std::optional<X11WindowInfo>& info : describeAll(all)) {
     if (!info) continue;  // gone in the meantime
     if (onScreenOnly && !info->onScreen) continue;
     if (excludeDesktop && info->desktop) continue;
@@ -236,53 +307,137 @@ std::vector<X11WindowInfo> X11Desktop::windows(bool onScreenOnly, bool excludeDe
   return out;
 }
 
-std::optional<X11WindowInfo> X11Desktop::describe(XId window) {
-  Display* d = connection_.display();
-  if (!d) return std::nullopt;
+std::optional<X11WindowInfo> X11Desktop::describe(XId window) { return describeAll({window}).front(); }
+
+std::vector<std::optional<X11WindowInfo>> X11Desktop::describeAll(const std::vector<XId>& windows) {
+  std::vector<std::optional<X11WindowInfo>> out(windows.size());
+  if (!available()) return out;
   internKnownAtoms();
-  XWindowAttributes attrs;
-  if (!XGetWindowAttributes(d, window, &attrs)) return std::nullopt;
-  auto bounds = accessibleBounds(window);
-  if (!bounds) return std::nullopt;
-
-  X11WindowInfo info;
-  info.id = window;
-  info.managed = !attrs.override_redirect;
-  info.bounds = *bounds;
-  info.pid = ownerId(window);
-  info.name = connection_.readText(window, "_NET_WM_NAME");
-  if (!info.name) info.name = connection_.readText(window, "WM_NAME");
-
-  std::vector<std::string> types;
-  if (auto t = connection_.read32(window, "_NET_WM_WINDOW_TYPE", 64)) types = atomNames(*t);
-  info.layer = layerForWindowTypes(types, attrs.override_redirect);
-  info.desktop = isDesktopWindowType(types);
-  info.popUp = isPopUpWindow(types, attrs.override_redirect);
-
-  if (auto opacity = connection_.read32One(window, "_NET_WM_WINDOW_OPACITY")) {
-    info.alpha = static_cast<double>(*opacity) / 4294967295.0;
+  struct Requests {
+    XPending<XAttributesRequest> attributes;
+    XPending<XGeometryRequest> geometry;
+    XPending<XTranslateRequest> origin;
+    XPending<XPropertyRequest> shadow, frame, netWmPid, netWmName, wmName, types, opacity, state, wmState;
+    XPending<XClientPidRequest> serverPid;
+  };
+  constexpr long kMaxTextUnits = 16384;  // 64 KiB, as readText()
+  auto property = [&](XId w, const char* name, long units) {
+    return connection_.sendProperty(w, connection_.atom(name), units);
+  };
+  std::vector<Requests> requests;
+  requests.reserve(windows.size());
+  for (XId w : windows) {
+    Requests r;
+    r.attributes = connection_.sendAttributes(w);
+    r.geometry = connection_.sendGeometry(w);
+    r.origin = connection_.sendRootOrigin(w);
+    r.shadow = property(w, "_GTK_FRAME_EXTENTS", 4);
+    r.frame = property(w, "_NET_FRAME_EXTENTS", 4);
+    r.serverPid = connection_.sendClientPid(w);
+    r.netWmPid = property(w, "_NET_WM_PID", 1);
+    r.netWmName = property(w, "_NET_WM_NAME", kMaxTextUnits);
+    r.wmName = property(w, "WM_NAME", kMaxTextUnits);
+    r.types = property(w, "_NET_WM_WINDOW_TYPE", 64);
+    r.opacity = property(w, "_NET_WM_WINDOW_OPACITY", 1);
+    r.state = property(w, "_NET_WM_STATE", 64);
+    r.wmState = property(w, "WM_STATE", 2);
+    requests.push_back(r);
   }
+  for (size_t i = 0; i < windows.size(); ++i) {
+    const Requests& r = requests[i];
+    // Every reply is taken, whether or not the window still counts.
+    std::optional<XWindowAttributes> attrs = connection_.take(r.attributes);
+    std::optional<XWindowGeometry> geometry = connection_.take(r.geometry);
+    std::optional<std::pair<long, long>> origin = connection_.take(r.origin);
+    auto shadow = X11Connection::values32(connection_.take(r.shadow));
+    auto frame = X11Connection::values32(connection_.take(r.frame));
+    std::optional<long> serverPid = connection_.take(r.serverPid);
+    auto netWmPid = X11Connection::values32(connection_.take(r.netWmPid));
+    std::optional<std::string> netWmName = connection_.text(connection_.take(r.netWmName));
+    std::optional<std::string> wmName = connection_.text(connection_.take(r.wmName));
+    auto types = X11Connection::values32(connection_.take(r.types));
+    auto opacity = X11Connection::values32(connection_.take(r.opacity));
+    auto state = X11Connection::values32(connection_.take(r.state));
+    std::optional<XProperty> wmState = connection_.take(r.wmState);
+    if (!attrs || !geometry || !origin) continue;
 
-  std::vector<std::string> state;
-  if (auto s = connection_.read32(window, "_NET_WM_STATE", 64)) state = atomNames(*s);
-  std::vector<unsigned long> wmState;
-  if (auto p = connection_.readProperty(window, connection_.atom("WM_STATE"), 2); p && p->format == 32) {
-    wmState = p->items;
+    X11WindowInfo info;
+    info.id = windows[i];
+    info.managed = !attrs->overrideRedirect;
+    info.bounds = windowBounds(clientGeometry(*geometry, *origin, shadow, frame));
+    std::optional<unsigned long> netPid;
+    if (netWmPid && !netWmPid->empty()) netPid = netWmPid->front();
+    info.pid = ownerPidFrom(serverPid, netPid);
+    info.name = netWmName ? netWmName : wmName;
+
+    std::vector<std::string> typeNames;
+    if (types) typeNames = atomNames(*types);
+    info.layer = layerForWindowTypes(typeNames, attrs->overrideRedirect);
+    info.desktop = isDesktopWindowType(typeNames);
+    info.popUp = isPopUpWindow(typeNames, attrs->overrideRedirect);
+    if (opacity && !opacity->empty()) info.alpha = static_cast<double>(opacity->front()) / 4294967295.0;
+
+    std::vector<std::string> stateNames;
+    if (state) stateNames = atomNames(*state);
+    std::vector<unsigned long> wmStateValues;
+    if (wmState && wmState->format == 32) wmStateValues = wmState->items;
+    info.minimized = isMinimizedState(stateNames, wmStateValues);
+    info.onScreen = attrs->viewable && !info.minimized;
+    out[i] = std::move(info);
   }
-  info.minimized = isMinimizedState(state, wmState);
-  info.onScreen = attrs.map_state == IsViewable && !info.minimized;
-  return info;
+  return out;
 }
 
-std::optional<std::int64_t> X11Desktop::ownerId(XId window) {
-  return ownerPidFrom(connection_.serverClientPid(window), connection_.read32One(window, "_NET_WM_PID"));
+std::vector<X11Desktop::ClientHints> X11Desktop::managedClientHints() {
+  const std::vector<XId> clients = managedClients();
+  struct Requests {
+    XPending<XClientPidRequest> serverPid;
+    XPending<XPropertyRequest> netWmPid, wmClass, applicationId;
+  };
+  std::vector<Requests> requests;
+  for (XId w : clients) {
+    requests.push_back({connection_.sendClientPid(w),
+                        connection_.sendProperty(w, connection_.atom("_NET_WM_PID"), 1),
+                        connection_.sendProperty(w, connection_.atom("WM_CLASS"), 1024),
+                        connection_.sendProperty(w, connection_.atom("_GTK_APPLICATION_ID"), 16384)});
+  }
+  std::vector<ClientHints> out;
+  for (size_t i = 0; i < clients.size(); ++i) {
+    ClientHints hints;
+    hints.window = clients[i];
+    std::optional<long> serverPid = connection_.take(requests[i].serverPid);
+    auto netWmPid = X11Connection::values32(connection_.take(requests[i].netWmPid));
+    std::optional<unsigned long> netPid;
+    if (netWmPid && !netWmPid->empty()) netPid = netWmPid->front();
+    hints.pid = asPid(ownerPidFrom(serverPid, netPid));
+    hints.wmClass = X11Connection::strings(connection_.take(requests[i].wmClass));
+    hints.applicationId = connection_.text(connection_.take(requests[i].applicationId));
+    if (hints.applicationId && hints.applicationId->empty()) hints.applicationId.reset();
+    out.push_back(std::move(hints));
+  }
+  return out;
 }
 
-std::optional<pid_t> X11Desktop::ownerPid(XId window) {
-  auto id = ownerId(window);
-  if (!id || *id <= 0 || *id > std::numeric_limits<pid_t>::max()) return std::nullopt;
-  return static_cast<pid_t>(*id);
+std::vector<std::optional<std::int64_t>> X11Desktop::ownerIds(const std::vector<XId>& windows) {
+  std::vector<std::pair<XPending<XClientPidRequest>, XPending<XPropertyRequest>>> requests;
+  for (XId w : windows) {
+    requests.emplace_back(connection_.sendClientPid(w),
+                          connection_.sendProperty(w, connection_.atom("_NET_WM_PID"), 1));
+  }
+  std::vector<std::optional<std::int64_t>> out;
+  for (const auto& [server, property] : requests) {
+    std::optional<long> serverPid = connection_.take(server);
+    auto netWmPid = X11Connection::values32(connection_.take(property));
+    std::optional<unsigned long> netPid;
+    if (netWmPid && !netWmPid->empty()) netPid = netWmPid->front();
+    out.push_back(ownerPidFrom(serverPid, netPid));
+  }
+  return out;
 }
+
+std::optional<std::int64_t> X11Desktop::ownerId(XId window) { return ownerIds({window}).front(); }
+
+std::optional<pid_t> X11Desktop::ownerPid(XId window) { return asPid(ownerId(window)); }
 
 std::vector<long> X11Desktop::shadow(XId window) {
   std::vector<long> out(4, 0);
@@ -293,23 +448,17 @@ std::vector<long> X11Desktop::shadow(XId window) {
 }
 
 std::optional<ClientGeometry> X11Desktop::geometry(XId window) {
-  Display* d = connection_.display();
-  if (!d) return std::nullopt;
-  Window rootReturn = 0;
-  int x = 0, y = 0;
-  unsigned int width = 0, height = 0, border = 0, depth = 0;
-  if (!XGetGeometry(d, window, &rootReturn, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
-  int absX = 0, absY = 0;
-  Window child = 0;
-  if (!XTranslateCoordinates(d, window, connection_.root(), 0, 0, &absX, &absY, &child)) return std::nullopt;
-  ClientGeometry g;
-  g.client = Rect{double(absX), double(absY), double(width), double(height)};
-  std::vector<long> s = shadow(window);  // left, right, top, bottom
-  g.shadow = Edges{double(s[0]), double(s[1]), double(s[2]), double(s[3])};
-  if (auto f = connection_.read32(window, "_NET_FRAME_EXTENTS", 4); f && f->size() == 4) {
-    g.frame = Edges{double((*f)[0]), double((*f)[1]), double((*f)[2]), double((*f)[3])};
-  }
-  return g;
+  if (!available()) return std::nullopt;
+  auto geometryRequest = connection_.sendGeometry(window);
+  auto originRequest = connection_.sendRootOrigin(window);
+  auto shadowRequest = connection_.sendProperty(window, connection_.atom("_GTK_FRAME_EXTENTS"), 4);
+  auto frameRequest = connection_.sendProperty(window, connection_.atom("_NET_FRAME_EXTENTS"), 4);
+  std::optional<XWindowGeometry> g = connection_.take(geometryRequest);
+  std::optional<std::pair<long, long>> origin = connection_.take(originRequest);
+  auto shadow = X11Connection::values32(connection_.take(shadowRequest));
+  auto frame = X11Connection::values32(connection_.take(frameRequest));
+  if (!g || !origin) return std::nullopt;
+  return clientGeometry(*g, *origin, shadow, frame);
 }
 
 std::optional<Rect> X11Desktop::accessibleBounds(XId window) {
@@ -319,24 +468,25 @@ std::optional<Rect> X11Desktop::accessibleBounds(XId window) {
 }
 
 std::optional<bool> X11Desktop::isMinimized(XId window) {
-  if (!exists(window)) return std::nullopt;
+  if (!available() || !window) return std::nullopt;
   internKnownAtoms();
-  std::vector<std::string> state;
-  if (auto s = connection_.read32(window, "_NET_WM_STATE", 64)) state = atomNames(*s);
-  std::vector<unsigned long> wmState;
-  if (auto p = connection_.readProperty(window, connection_.atom("WM_STATE"), 2); p && p->format == 32) {
-    wmState = p->items;
-  }
-  return isMinimizedState(state, wmState);
+  auto existsRequest = connection_.sendGeometry(window);
+  auto stateRequest = connection_.sendProperty(window, connection_.atom("_NET_WM_STATE"), 64);
+  auto wmStateRequest = connection_.sendProperty(window, connection_.atom("WM_STATE"), 2);
+  const bool exists = connection_.take(existsRequest).has_value();
+  auto state = X11Connection::values32(connection_.take(stateRequest));
+  std::optional<XProperty> wmState = connection_.take(wmStateRequest);
+  if (!exists) return std::nullopt;
+  std::vector<std::string> stateNames;
+  if (state) stateNames = atomNames(*state);
+  std::vector<unsigned long> wmStateValues;
+  if (wmState && wmState->format == 32) wmStateValues = wmState->items;
+  return isMinimizedState(stateNames, wmStateValues);
 }
 
 bool X11Desktop::exists(XId window) {
-  Display* d = connection_.display();
-  if (!d || !window) return false;
-  Window rootReturn = 0;
-  int x = 0, y = 0;
-  unsigned int w = 0, h = 0, b = 0, depth = 0;
-  return XGetGeometry(d, window, &rootReturn, &x, &y, &w, &h, &b, &depth) != 0;
+  if (!available() || !window) return false;
+  return connection_.take(connection_.sendGeometry(window)).has_value();
 }
 
 std::optional<XId> X11Desktop::activeWindow() {
@@ -359,13 +509,13 @@ std::optional<std::string> X11Desktop::gtkApplicationId(XId window) {
 bool X11Desktop::requestActivate(XId window) {
   if (!wmSupports("_NET_ACTIVE_WINDOW") || !exists(window)) return false;
   long current = static_cast<long>(activeWindow().value_or(0));
-  return connection_.sendToRoot(window, "_NET_ACTIVE_WINDOW", {kSourcePager, CurrentTime, current});
+  return connection_.sendToRoot(window, "_NET_ACTIVE_WINDOW", {kSourcePager, kCurrentTime, current});
 }
 
 bool X11Desktop::requestClose(XId window) {
   if (!exists(window)) return false;
   if (wmSupports("_NET_CLOSE_WINDOW")) {
-    return connection_.sendToRoot(window, "_NET_CLOSE_WINDOW", {CurrentTime, kSourcePager});
+    return connection_.sendToRoot(window, "_NET_CLOSE_WINDOW", {kCurrentTime, kSourcePager});
   }
   // Without a window manager that closes windows, ask the client itself,
   // but only when it has said it understands the request.
@@ -373,13 +523,12 @@ bool X11Desktop::requestClose(XId window) {
   if (!protocols) return false;
   XId deleteWindow = connection_.atom("WM_DELETE_WINDOW");
   if (std::find(protocols->begin(), protocols->end(), deleteWindow) == protocols->end()) return false;
-  return connection_.sendToWindow(window, "WM_PROTOCOLS", {static_cast<long>(deleteWindow), CurrentTime});
+  return connection_.sendToWindow(window, "WM_PROTOCOLS", {static_cast<long>(deleteWindow), kCurrentTime});
 }
 
 bool X11Desktop::requestMoveResize(XId window, std::optional<long> x, std::optional<long> y,
                                    std::optional<long> width, std::optional<long> height) {
-  Display* d = connection_.display();
-  if (!d || !exists(window)) return false;
+  if (!exists(window)) return false;
   // A maximised window stays where the window manager put it (openbox
   // ignores move and resize requests for it; LibreOffice starts that way):
   // a request to place it is a request to take it out of that state first.
@@ -398,7 +547,6 @@ bool X11Desktop::requestMoveResize(XId window, std::optional<long> x, std::optio
   if (wmSupports("_NET_MOVERESIZE_WINDOW")) {
     // Static gravity: x and y place the client window itself, whatever
     // frame the window manager draws around it.
-    constexpr long kStaticGravity = StaticGravity;
     long flags = kStaticGravity | (kSourcePager << 12);
     if (x) flags |= 1L << 8;
     if (y) flags |= 1L << 9;
@@ -407,44 +555,32 @@ bool X11Desktop::requestMoveResize(XId window, std::optional<long> x, std::optio
     return connection_.sendToRoot(window, "_NET_MOVERESIZE_WINDOW",
                                   {flags, x.value_or(0), y.value_or(0), width.value_or(0), height.value_or(0)});
   }
-  XWindowChanges changes;
-  unsigned int mask = 0;
-  if (x) changes.x = static_cast<int>(*x), mask |= CWX;
-  if (y) changes.y = static_cast<int>(*y), mask |= CWY;
-  if (width) changes.width = static_cast<int>(*width), mask |= CWWidth;
-  if (height) changes.height = static_cast<int>(*height), mask |= CWHeight;
-  XConfigureWindow(d, window, mask, &changes);
-  XFlush(d);
+  // Without a window manager the request itself is the change.
+  connection_.configure(window, x, y, width, height);
   return true;
 }
 
 bool X11Desktop::requestMinimize(XId window) {
-  Display* d = connection_.display();
-  if (!d || !exists(window)) return false;
-  bool sent = XIconifyWindow(d, window, connection_.screen()) != 0;
-  XFlush(d);
-  return sent;
+  if (!exists(window)) return false;
+  // ICCCM: a client asks to be iconified through WM_CHANGE_STATE.
+  return connection_.sendToRoot(window, "WM_CHANGE_STATE", {kIconicState});
 }
 
 bool X11Desktop::requestRestore(XId window) {
-  Display* d = connection_.display();
-  if (!d || !exists(window)) return false;
+  if (!exists(window)) return false;
   // An EWMH window manager restores a minimised window when asked to
   // activate it; ICCCM's way is to map the client again.
   if (requestActivate(window)) return true;
-  XMapWindow(d, window);
-  XFlush(d);
+  connection_.map(window);
   return true;
 }
 
 bool X11Desktop::requestRaise(XId window) {
-  Display* d = connection_.display();
-  if (!d || !exists(window)) return false;
+  if (!exists(window)) return false;
   bool activated = requestActivate(window);
   // A managed client's raise is redirected to the window manager, which
   // raises the frame; without one this raises the window itself.
-  XRaiseWindow(d, window);
-  XFlush(d);
+  connection_.raise(window);
   return activated || !hasEwmhWindowManager();
 }
 

@@ -23,7 +23,9 @@
 // on any window, counts only where the server cannot tell.
 //
 // Every call reads the server afresh, except the window manager's identity
-// and its list of supported hints, read once.
+// and its list of supported hints, read once. A call about many windows
+// sends the requests for all of them before it waits for any reply, so its
+// round trips do not grow with the number of windows.
 #ifndef VESK_PLATFORM_LINUX_X11_DESKTOP_H_
 #define VESK_PLATFORM_LINUX_X11_DESKTOP_H_
 
@@ -84,10 +86,24 @@ class X11Desktop {
   // Every window of one process front to back, shown pop-ups included.
   std::vector<X11WindowInfo> windowsOf(pid_t pid);
   std::optional<X11WindowInfo> describe(XId window);
+  // describe() for each window, in one round trip.
+  std::vector<std::optional<X11WindowInfo>> describeAll(const std::vector<XId>& windows);
+
+  // What names the application of a managed client window.
+  struct ClientHints {
+    XId window = 0;
+    std::optional<pid_t> pid;
+    std::optional<std::vector<std::string>> wmClass;  // WM_CLASS: instance and class
+    std::optional<std::string> applicationId;         // _GTK_APPLICATION_ID, when not empty
+  };
+  // The managed client windows front to back with their owners and hints.
+  std::vector<ClientHints> managedClientHints();
 
   // The owner when it is a possible pid (1..2^31-1).
   std::optional<pid_t> ownerPid(XId window);
   std::optional<std::int64_t> ownerId(XId window);
+  // ownerId() of each window, in one round trip.
+  std::vector<std::optional<std::int64_t>> ownerIds(const std::vector<XId>& windows);
   // The window's bounds (x11_window_match.h has the one definition).
   std::optional<Rect> accessibleBounds(XId window);
   // The client window's area, GTK's shadow inside it and the window
@@ -123,7 +139,8 @@ class X11Desktop {
   };
   std::vector<Stacked> stackingFrontToBack(bool includeOverrideRedirect);
   std::vector<XId> clientsWithoutEwmh(const std::vector<XId>& topsBottomToTop);
-  std::optional<XId> topLevelOf(XId window);
+  // The top-level window (a child of the root) that holds each window.
+  std::vector<std::optional<XId>> topLevelsOf(const std::vector<XId>& windows);
   std::optional<XId> clientBelow(XId top);
   std::vector<std::string> atomNames(const std::vector<unsigned long>& atoms);
   void internKnownAtoms();

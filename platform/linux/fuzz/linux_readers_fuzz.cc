@@ -25,7 +25,7 @@
 #include "platform/linux/proc_desktop_entries.h"
 #include "platform/linux/proc_stat.h"
 #include "platform/linux/window_order.h"
-#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_text.h"
 #include "platform/linux/x11_window_kind.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
@@ -57,6 +57,7 @@ void propertyTexts(const std::string& text) {
   check(isValidUtf8(valid) && repairUtf8(valid) == valid, "the repair gives valid UTF-8");
   check(isValidUtf8(text) == (valid == text), "valid exactly when the repair changes nothing");
   check(isValidUtf8(latin1ToUtf8(text)), "Latin-1 becomes valid UTF-8");
+  check(isValidUtf8(compoundTextToUtf8(text)), "compound text becomes valid UTF-8");
   const std::vector<std::string> strings = splitNulStrings(std::vector<unsigned char>(text.begin(), text.end()));
   for (const std::string& s : strings) check(s.find('\0') == std::string::npos, "no NUL inside a string");
 }
