@@ -1,27 +1,58 @@
 #!/bin/bash
 # Start-up cost of the three tools on one private desktop: whole-process
 # times (hyperfine) of the cheapest run of each, with the session's buses
-# and without any, next to /bin/true (wall time with hyperfine, processor
-# time with perf stat); shared libraries loaded and the
-# dynamic linker's relocation work for each.
+# and without any, next to /bin/true and next to the floor (floor.c: the
+# same bus conversation as `uiscout {}` in plain C with libdbus alone, built
+# here); processor time with perf stat, shared libraries loaded, the
+# dynamic linker's relocation work and peak memory of each.
 #
-#   bash bench/startup/run.sh <folder with uiscout, safepress, paneroll> [runs]
+#   bash bench/startup/run.sh <folder with uiscout, safepress, paneroll> [runs] [<folder of an older build>]
 #
-# Runs itself inside tests/desktop/run-in-desktop.sh.
+# With a second folder, every row is measured for both builds in the same
+# run ("before" the older one, "after" the first). Runs itself inside
+# tests/desktop/run-in-desktop.sh.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 bin=$(cd "${1:?folder with the three tools}" && pwd)
 runs=${2:-50}
+before=${3:+$(cd "$3" && pwd)}
 
 if [[ -z "${VESK_STARTUP_INNER:-}" ]]; then
-  exec "$top/tests/desktop/run-in-desktop.sh" env VESK_STARTUP_INNER=1 bash "$here/run.sh" "$bin" "$runs"
+  floor_dir=$(mktemp -d /tmp/vesk-floor-XXXXXX)
+  trap 'rm -rf "$floor_dir"' EXIT
+  cc -O2 -Wall -Wextra -o "$floor_dir/floor" "$here/floor.c" $(pkg-config --cflags --libs dbus-1)
+  echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
+  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  VESK_STARTUP_INNER=1 VESK_STARTUP_FLOOR="$floor_dir/floor" \
+    "$top/tests/desktop/run-in-desktop.sh" bash "$here/run.sh" "$bin" "$runs" "$before"
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
 fi
+floor=$VESK_STARTUP_FLOOR
+# The accessibility registry starts on first use and prints as it does:
+# started once here, it is up for every run measured.
+"$bin/paneroll" >/dev/null 2>&1 || true
+
+# The builds measured: label and folder.
+builds=()
+if [[ -n "$before" ]]; then builds+=("before" "$before"); fi
+builds+=("after" "$bin")
 
 echo "== shared libraries (ldd | wc -l)"
-for t in uiscout safepress paneroll; do echo "$t $(ldd "$bin/$t" | wc -l)"; done
-echo "== dynamic linker (LD_DEBUG=statistics, uiscout {})"
-LD_DEBUG=statistics "$bin/uiscout" '{}' 2>&1 >/dev/null | grep -E "total startup time|relocations|objects" | sed 's/^ *[0-9]*: *//'
+echo "floor $(ldd "$floor" | wc -l)"
+for ((i = 0; i < ${#builds[@]}; i += 2)); do
+  for t in uiscout safepress paneroll; do echo "${builds[i]} $t $(ldd "${builds[i + 1]}/$t" | wc -l)"; done
+done
+echo "== dynamic linker (LD_DEBUG=statistics)"
+ldstat() {
+  echo "-- $1"
+  shift
+  LD_DEBUG=statistics "$@" 2>&1 >/dev/null | grep -E "total startup time|relocations|objects" | sed 's/^ *[0-9]*: *//'
+}
+ldstat floor "$floor"
+for ((i = 0; i < ${#builds[@]}; i += 2)); do ldstat "${builds[i]} uiscout {}" "${builds[i + 1]}/uiscout" '{}'; done
+
 # Processor time is steadier than wall time on a loaded machine.
 echo "== processor time, $runs runs each (perf stat task-clock, ms ± %)"
 cpu() {
@@ -32,23 +63,47 @@ cpu() {
   { perf stat -r "$runs" -x, -e task-clock "$@" 2>&1 >/dev/null || true; } | awk -F, '/task-clock/ {print $1 " ± " $4}'
 }
 cpu '/bin/true' /bin/true
-cpu 'uiscout {}' "$bin/uiscout" '{}'
-cpu 'safepress {} (refused)' "$bin/safepress" '{}'
-cpu 'paneroll' "$bin/paneroll"
-DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent XDG_RUNTIME_DIR=/nonexistent cpu 'uiscout {} (no bus)' "$bin/uiscout" '{}'
+cpu 'floor' "$floor"
+for ((i = 0; i < ${#builds[@]}; i += 2)); do
+  b=${builds[i]} d=${builds[i + 1]}
+  cpu "$b uiscout {}" "$d/uiscout" '{}'
+  cpu "$b safepress {} (refused)" "$d/safepress" '{}'
+  cpu "$b paneroll" "$d/paneroll"
+  DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent XDG_RUNTIME_DIR=/nonexistent cpu "$b uiscout {} (no bus)" "$d/uiscout" '{}'
+done
+
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
+commands=(-n '/bin/true' '/bin/true' -n 'floor' "$floor")
+nobus=(-n '/bin/true' '/bin/true' -n 'floor (no bus)' "$floor")
+for ((i = 0; i < ${#builds[@]}; i += 2)); do
+  b=${builds[i]} d=${builds[i + 1]}
+  commands+=(-n "$b uiscout {}" "$d/uiscout {}" -n "$b safepress {} (refused)" "$d/safepress {}" -n "$b paneroll" "$d/paneroll")
+  nobus+=(-n "$b uiscout {} (no bus)" "$d/uiscout {}")
+done
 # -i: safepress refuses with a non-zero status, which is the run measured.
 echo "== whole process, $runs runs each (hyperfine, ms)"
-hyperfine -N -i -w 5 -r "$runs" --style none --export-markdown "$table" \
-  -n '/bin/true' '/bin/true' \
-  -n 'uiscout {}' "$bin/uiscout {}" \
-  -n 'safepress {} (refused)' "$bin/safepress {}" \
-  -n 'paneroll' "$bin/paneroll" >/dev/null 2>&1
+hyperfine -N -i -w 5 -r "$runs" --style none --export-markdown "$table" "${commands[@]}" >/dev/null 2>&1
 cat "$table"
 echo "== without any bus"
 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent XDG_RUNTIME_DIR=/nonexistent \
-  hyperfine -N -i -w 5 -r "$runs" --style none --export-markdown "$table" \
-  -n '/bin/true' '/bin/true' \
-  -n 'uiscout {} (no bus)' "$bin/uiscout {}" >/dev/null 2>&1
+  hyperfine -N -i -w 5 -r "$runs" --style none --export-markdown "$table" "${nobus[@]}" >/dev/null 2>&1
 cat "$table"
+
+echo "== peak memory (/usr/bin/time -f %M, kB)"
+mem=$(mktemp)
+trap 'rm -f "$table" "$mem"' EXIT
+peak() {
+  local name=$1
+  shift
+  /usr/bin/time -f '%M' -o "$mem" "$@" >/dev/null 2>&1 || true
+  printf '%s: %s\n' "$name" "$(tail -1 "$mem")"
+}
+peak '/bin/true' /bin/true
+peak 'floor' "$floor"
+for ((i = 0; i < ${#builds[@]}; i += 2)); do
+  b=${builds[i]} d=${builds[i + 1]}
+  peak "$b uiscout {}" "$d/uiscout" '{}'
+  peak "$b safepress {} (refused)" "$d/safepress" '{}'
+  peak "$b paneroll" "$d/paneroll"
+done
