@@ -1,22 +1,55 @@
 #include "platform/unicode.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <memory>
+
+#include "platform/icu_runtime.h"
 
 namespace vesk::platform {
 namespace {
 
-icu::UnicodeString fromUtf8(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+constexpr char16_t kReplacement16 = 0xFFFD;
+constexpr char16_t kEllipsis16 = 0x2026;
+
+// UTF-8 to UTF-16; each maximal ill-formed subsequence becomes U+FFFD.
+std::u16string fromUtf8(const IcuFunctions& icu, std::string_view text) {
+  // Never more UTF-16 units than UTF-8 bytes.
+  std::u16string out(text.size(), u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  icu.fromUtf8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(), static_cast<int32_t>(text.size()),
+               kReplacement16, nullptr, &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+  return out;
 }
 
-std::string toUtf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string toUtf8(const IcuFunctions& icu, std::u16string_view text) {
+  // Never more than three bytes per UTF-16 unit.
+  std::string out(text.size() * 3, '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  icu.toUtf8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(), static_cast<int32_t>(text.size()),
+             kReplacement16, nullptr, &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
   return out;
+}
+
+struct BreakCloser {
+  const IcuFunctions* icu;
+  void operator()(UBreakIterator* it) const { icu->breakClose(it); }
+};
+using Breaks = std::unique_ptr<UBreakIterator, BreakCloser>;
+
+// Grapheme cluster boundaries of the root locale ("" names it; null would
+// be the process's default locale).
+Breaks graphemes(const IcuFunctions& icu, const std::u16string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  UBreakIterator* it = icu.breakOpen(UBRK_CHARACTER, "", text.data(), static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) {
+    if (it != nullptr) icu.breakClose(it);
+    return Breaks(nullptr, BreakCloser{&icu});
+  }
+  return Breaks(it, BreakCloser{&icu});
 }
 
 // The length of the well-formed UTF-8 sequence at `i`, or 0 when the byte
@@ -49,20 +82,39 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
   return length;
 }
 
-std::unique_ptr<icu::BreakIterator> graphemes(const icu::UnicodeString& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !it) return nullptr;
-  it->setText(text);
-  return it;
-}
+// The code points of a text, for the operations below when ICU is missing.
+std::u32string codePoints(std::string_view text);
+std::string fromCodePoints(std::u32string_view points);
 
 }  // namespace
 
-std::string lowerCase(std::string_view text) {
-  icu::UnicodeString s = fromUtf8(text);
-  s.toLower(icu::Locale::getRoot());
-  return toUtf8(s);
+std::string lowerCase(std::string_view text) { return lowerCase(text, icuFunctions()); }
+
+std::string lowerCase(std::string_view text, const IcuFunctions* icu) {
+  if (icu == nullptr) {
+    // ASCII only: never maps two names together that the full mapping
+    // keeps apart.
+    std::string out = repairUtf8(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  const std::u16string s = fromUtf8(*icu, text);
+  std::u16string lower(s.size(), u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = icu->toLower(lower.data(), static_cast<int32_t>(lower.size()), s.data(),
+                                static_cast<int32_t>(s.size()), "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    // Some mappings lengthen the text (U+0130 becomes i and a combining dot).
+    lower.resize(static_cast<std::size_t>(length));
+    status = U_ZERO_ERROR;
+    length = icu->toLower(lower.data(), static_cast<int32_t>(lower.size()), s.data(), static_cast<int32_t>(s.size()),
+                          "", &status);
+  }
+  if (U_FAILURE(status)) return toUtf8(*icu, s);
+  lower.resize(static_cast<std::size_t>(length));
+  return toUtf8(*icu, lower);
 }
 
 bool isValidUtf8(std::string_view text) {
@@ -91,38 +143,114 @@ std::string repairUtf8(std::string_view text) {
   return out;
 }
 
-std::size_t graphemeCount(std::string_view text) {
-  icu::UnicodeString s = fromUtf8(text);
-  auto it = graphemes(s);
-  if (!it) return static_cast<std::size_t>(s.countChar32());
+std::size_t graphemeCount(std::string_view text) { return graphemeCount(text, icuFunctions()); }
+
+std::size_t graphemeCount(std::string_view text, const IcuFunctions* icu) {
+  if (icu == nullptr) return codePoints(text).size();
+  const std::u16string s = fromUtf8(*icu, text);
+  Breaks it = graphemes(*icu, s);
+  if (!it) return codePoints(text).size();
   std::size_t n = 0;
-  for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++n;
+  for (int32_t p = icu->breakNext(it.get()); p != UBRK_DONE; p = icu->breakNext(it.get())) ++n;
   return n;
 }
 
 std::string shortenGraphemes(std::string_view text, std::size_t limit) {
-  icu::UnicodeString s = fromUtf8(text);
-  auto it = graphemes(s);
-  if (!it) return std::string(text);
-  std::size_t n = 0;
-  for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
-    if (++n == limit) {
-      if (it->next() == icu::BreakIterator::DONE) break;
-      icu::UnicodeString cut(s, 0, p);
-      cut.append(static_cast<UChar32>(0x2026));
-      return toUtf8(cut);
-    }
-  }
-  if (limit == 0 && s.length() > 0) return "\u2026";
-  return toUtf8(s);
+  return shortenGraphemes(text, limit, icuFunctions());
 }
 
-std::string shortenUtf16(std::string_view text, std::size_t limit) {
-  icu::UnicodeString s = fromUtf8(text);
-  if (static_cast<std::size_t>(s.length()) <= limit) return toUtf8(s);
-  icu::UnicodeString cut(s, 0, static_cast<int32_t>(limit));
-  cut.append(static_cast<UChar32>(0x2026));
-  return toUtf8(cut);
+std::string shortenGraphemes(std::string_view text, std::size_t limit, const IcuFunctions* icu) {
+  if (icu == nullptr) {
+    // Code points stand in for clusters.
+    std::u32string points = codePoints(text);
+    if (points.size() <= limit) return fromCodePoints(points);
+    points.resize(limit);
+    points.push_back(kEllipsis16);
+    return fromCodePoints(points);
+  }
+  std::u16string s = fromUtf8(*icu, text);
+  Breaks it = graphemes(*icu, s);
+  if (!it) return std::string(text);
+  std::size_t n = 0;
+  for (int32_t p = icu->breakNext(it.get()); p != UBRK_DONE; p = icu->breakNext(it.get())) {
+    if (++n == limit) {
+      if (icu->breakNext(it.get()) == UBRK_DONE) break;
+      s.resize(static_cast<std::size_t>(p));
+      s.push_back(kEllipsis16);
+      return toUtf8(*icu, s);
+    }
+  }
+  if (limit == 0 && !s.empty()) return "\u2026";
+  return toUtf8(*icu, s);
 }
+
+std::string shortenUtf16(std::string_view text, std::size_t limit) { return shortenUtf16(text, limit, icuFunctions()); }
+
+std::string shortenUtf16(std::string_view text, std::size_t limit, const IcuFunctions* icu) {
+  if (icu == nullptr) {
+    std::u32string points = codePoints(text);
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const std::size_t width = points[i] >= 0x10000 ? 2 : 1;
+      if (units + width > limit) {
+        // A cut through a surrogate pair leaves a lone surrogate: U+FFFD.
+        const bool split = units < limit;
+        points.resize(i);
+        if (split) points.push_back(kReplacement16);
+        points.push_back(kEllipsis16);
+        break;
+      }
+      units += width;
+    }
+    return fromCodePoints(points);
+  }
+  std::u16string s = fromUtf8(*icu, text);
+  if (s.size() > limit) {
+    s.resize(limit);
+    s.push_back(kEllipsis16);
+  }
+  return toUtf8(*icu, s);
+}
+
+namespace {
+
+std::u32string codePoints(std::string_view text) {
+  const std::string valid = repairUtf8(text);
+  std::u32string out;
+  for (std::size_t i = 0; i < valid.size();) {
+    const std::size_t length = utf8SequenceAt(valid, i);
+    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(valid[i + k])); };
+    static constexpr char32_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = byte(0) & kLeadMask[length];
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(k) & 0x3F);
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
+
+std::string fromCodePoints(std::u32string_view points) {
+  std::string out;
+  for (char32_t c : points) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 }  // namespace vesk::platform

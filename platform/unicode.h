@@ -1,6 +1,11 @@
 // Unicode text operations shared by the tools and the platform, over ICU
 // (the UTF-8 check and repair without it). All texts are UTF-8; invalid
 // input sequences are read as U+FFFD and never cause a failure.
+//
+// ICU is loaded on the first call that needs it (icu_runtime.h). Should it
+// be missing, the operations still answer, more coarsely: lower case for
+// ASCII letters only (so two names never match that ICU would keep apart),
+// code points in place of grapheme clusters.
 #ifndef VESK_PLATFORM_UNICODE_H_
 #define VESK_PLATFORM_UNICODE_H_
 
@@ -9,6 +14,8 @@
 #include <string_view>
 
 namespace vesk::platform {
+
+struct IcuFunctions;
 
 // Locale-independent (root locale) full Unicode lower-case mapping.
 std::string lowerCase(std::string_view text);
@@ -33,6 +40,12 @@ std::string shortenGraphemes(std::string_view text, std::size_t limit);
 // limit-th code unit and U+2026 is appended. A cut through a surrogate pair
 // leaves the lone high surrogate, which becomes U+FFFD in UTF-8.
 std::string shortenUtf16(std::string_view text, std::size_t limit);
+
+// The same operations with the ICU functions given; null: as without ICU.
+std::string lowerCase(std::string_view text, const IcuFunctions* icu);
+std::size_t graphemeCount(std::string_view text, const IcuFunctions* icu);
+std::string shortenGraphemes(std::string_view text, std::size_t limit, const IcuFunctions* icu);
+std::string shortenUtf16(std::string_view text, std::size_t limit, const IcuFunctions* icu);
 
 }  // namespace vesk::platform
 

@@ -1,6 +1,10 @@
 #include "platform/unicode.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
+
+#include "platform/icu_runtime.h"
 
 namespace vesk::platform {
 namespace {
@@ -17,6 +21,55 @@ TEST(UnicodeTest, LowerCaseIsLocaleIndependentAndFull) {
   // The root locale maps dotted capital I to i + combining dot, not Turkish.
   EXPECT_EQ(lowerCase("I"), "i");
   EXPECT_EQ(lowerCase("\xff"), "\xef\xbf\xbd");
+}
+
+// The system's ICU, as the tools load it on first use.
+TEST(UnicodeTest, IcuLoadsOnFirstUse) {
+  const IcuFunctions* icu = icuFunctions();
+  ASSERT_NE(icu, nullptr);
+  EXPECT_EQ(icuFunctions(), icu);
+}
+
+// With ICU and without it: `withIcu` is what the tools answer, `without`
+// the coarser answer should the library be missing.
+TEST(UnicodeTest, TextOperationsWithAndWithoutIcu) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  struct Case {
+    const char* what;
+    std::function<std::string(const IcuFunctions*)> run;
+    std::string withIcu, without;
+  } cases[] = {
+      {"lower ASCII", [](auto* icu) { return lowerCase("SafARI", icu); }, "safari", "safari"},
+      {"lower Cyrillic", [](auto* icu) { return lowerCase("ПРИВЕТ", icu); }, "привет", "ПРИВЕТ"},
+      // Root locale: dotted capital I is i and a combining dot (longer than
+      // the input in UTF-16 too), never the Turkish dotless mapping.
+      {"lower dotted I", [](auto* icu) { return lowerCase("\u0130STANBUL", icu); }, "i\u0307stanbul",
+       "\u0130stanbul"},
+      {"lower sharp s", [](auto* icu) { return lowerCase("STRASSE stra\u00DFe", icu); }, "strasse stra\u00DFe",
+       "strasse stra\u00DFe"},
+      {"lower final sigma", [](auto* icu) { return lowerCase("\u03A3\u0391\u03A3", icu); }, "\u03C3\u03B1\u03C2",
+       "\u03A3\u0391\u03A3"},
+      // A character cut short is one U+FFFD for ICU, one per byte without.
+      {"lower cut character", [](auto* icu) { return lowerCase("A\xE2\x82", icu); }, "a" + r, "a" + r + r},
+      {"count clusters", [&](auto* icu) { return std::to_string(graphemeCount(family + "e\u0301", icu)); }, "2",
+       "7"},
+      {"shorten clusters", [&](auto* icu) { return shortenGraphemes(family + family, 1, icu); }, family + "\u2026",
+       "\U0001F468\u2026"},
+      {"shorten nothing to cut", [&](auto* icu) { return shortenGraphemes(family, 1, icu); }, family, "\U0001F468\u2026"},
+      // A cut through a surrogate pair leaves U+FFFD in its place.
+      {"shorten UTF-16 mid pair", [](auto* icu) { return shortenUtf16("a\U0001F600b", 2, icu); }, "a" + r + "\u2026",
+       "a" + r + "\u2026"},
+      {"shorten UTF-16 after pair", [](auto* icu) { return shortenUtf16("a\U0001F600b", 3, icu); },
+       "a\U0001F600\u2026", "a\U0001F600\u2026"},
+      {"shorten UTF-16 short enough", [](auto* icu) { return shortenUtf16("\u00E9t\u00E9", 3, icu); },
+       "\u00E9t\u00E9", "\u00E9t\u00E9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.run(icuFunctions()), c.withIcu);
+    EXPECT_EQ(c.run(nullptr), c.without);
+  }
 }
 
 TEST(UnicodeTest, EveryBadByteBecomesOneReplacementCharacter) {
