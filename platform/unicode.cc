@@ -82,24 +82,75 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
   return length;
 }
 
+bool isAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The number of code points of well-formed UTF-8: its bytes that are no
+// continuation bytes.
+std::size_t codePointCount(std::string_view valid) {
+  std::size_t n = 0;
+  for (char c : valid) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// A cluster holds at least one code point: a well-formed text of at most
+// `limit` code points stays whole and reads back as it is.
+bool fitsInCodePoints(std::string_view text, std::size_t limit) {
+  return isValidUtf8(text) && codePointCount(text) <= limit;
+}
+
+// The end of the first `limit` grapheme clusters of ASCII text, or npos
+// when it has no more. In ASCII every character is a cluster of its own,
+// but CR LF is one (UAX #29: GB3; nothing else in ASCII extends, joins or
+// prepends).
+std::size_t asciiClustersEnd(std::string_view text, std::size_t limit) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < limit; ++n) {
+    if (i >= text.size()) return std::string_view::npos;
+    i += text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
+  }
+  return i < text.size() ? i : std::string_view::npos;
+}
+
+// shortenGraphemes of ASCII text.
+std::string asciiShortenGraphemes(std::string_view text, std::size_t limit) {
+  const std::size_t end = asciiClustersEnd(text, limit);
+  if (end == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
+// Never more UTF-16 units than UTF-8 bytes.
+bool fitsInUtf16(std::string_view text, std::size_t limit) { return text.size() <= limit && isValidUtf8(text); }
+
 // The code points of a text, for the operations below when ICU is missing.
 std::u32string codePoints(std::string_view text);
 std::string fromCodePoints(std::u32string_view points);
 
 }  // namespace
 
-std::string lowerCase(std::string_view text) { return lowerCase(text, icuFunctions()); }
+// The one-argument forms take their shortcuts before asking for ICU, so
+// that texts which need none never load it.
+std::string lowerCase(std::string_view text) { return isAscii(text) ? asciiLower(text) : lowerCase(text, icuFunctions()); }
 
 std::string lowerCase(std::string_view text, const IcuFunctions* icu) {
-  if (icu == nullptr) {
-    // ASCII only: never maps two names together that the full mapping
-    // keeps apart.
-    std::string out = repairUtf8(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  // ASCII text is the common case (application names, most titles), and
+  // the full mapping changes nothing in it but A to Z: no need for ICU.
+  if (isAscii(text)) return asciiLower(text);
+  // Without ICU, ASCII only: never maps two names together that the full
+  // mapping keeps apart.
+  if (icu == nullptr) return asciiLower(repairUtf8(text));
   const std::u16string s = fromUtf8(*icu, text);
   std::u16string lower(s.size(), u'\0');
   UErrorCode status = U_ZERO_ERROR;
@@ -115,6 +166,31 @@ std::string lowerCase(std::string_view text, const IcuFunctions* icu) {
   if (U_FAILURE(status)) return toUtf8(*icu, s);
   lower.resize(static_cast<std::size_t>(length));
   return toUtf8(*icu, lower);
+}
+
+bool lowerCaseEquals(std::string_view text, std::string_view lowered) {
+  if (!isAscii(lowered)) return lowerCase(text) == lowered;
+  // Of all characters outside ASCII, only the Kelvin sign lower-cases to
+  // ASCII (k); any other one leaves something outside ASCII in the lower
+  // case, which an ASCII text cannot equal. (The unit tests check this
+  // against every code point with the system's ICU.)
+  static constexpr std::string_view kKelvin = "\u212A";
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < text.size(); ++at) {
+    if (at >= lowered.size()) return false;
+    char c = text[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      ++i;
+    } else if (text.substr(i, kKelvin.size()) == kKelvin) {
+      c = 'k';
+      i += kKelvin.size();
+    } else {
+      return false;
+    }
+    if (c != lowered[at]) return false;
+  }
+  return at == lowered.size();
 }
 
 bool isValidUtf8(std::string_view text) {
@@ -156,10 +232,14 @@ std::size_t graphemeCount(std::string_view text, const IcuFunctions* icu) {
 }
 
 std::string shortenGraphemes(std::string_view text, std::size_t limit) {
+  if (fitsInCodePoints(text, limit)) return std::string(text);
+  if (isAscii(text)) return asciiShortenGraphemes(text, limit);
   return shortenGraphemes(text, limit, icuFunctions());
 }
 
 std::string shortenGraphemes(std::string_view text, std::size_t limit, const IcuFunctions* icu) {
+  if (fitsInCodePoints(text, limit)) return std::string(text);
+  if (isAscii(text)) return asciiShortenGraphemes(text, limit);
   if (icu == nullptr) {
     // Code points stand in for clusters.
     std::u32string points = codePoints(text);
@@ -184,9 +264,13 @@ std::string shortenGraphemes(std::string_view text, std::size_t limit, const Icu
   return toUtf8(*icu, s);
 }
 
-std::string shortenUtf16(std::string_view text, std::size_t limit) { return shortenUtf16(text, limit, icuFunctions()); }
+std::string shortenUtf16(std::string_view text, std::size_t limit) {
+  if (fitsInUtf16(text, limit)) return std::string(text);
+  return shortenUtf16(text, limit, icuFunctions());
+}
 
 std::string shortenUtf16(std::string_view text, std::size_t limit, const IcuFunctions* icu) {
+  if (fitsInUtf16(text, limit)) return std::string(text);
   if (icu == nullptr) {
     std::u32string points = codePoints(text);
     std::size_t units = 0;

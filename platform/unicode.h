@@ -20,6 +20,10 @@ struct IcuFunctions;
 // Locale-independent (root locale) full Unicode lower-case mapping.
 std::string lowerCase(std::string_view text);
 
+// Whether lowerCase(text) equals `lowered`; without ICU when `lowered` is
+// ASCII, as an application name asked for usually is.
+bool lowerCaseEquals(std::string_view text, std::string_view lowered);
+
 // True when the text is well-formed UTF-8: no stray or missing continuation
 // bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
 bool isValidUtf8(std::string_view text);

@@ -1,6 +1,8 @@
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,101 @@ TEST(UnicodeTest, TextOperationsWithAndWithoutIcu) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.run(icuFunctions()), c.withIcu);
     EXPECT_EQ(c.run(nullptr), c.without);
+  }
+}
+
+TEST(UnicodeTest, LowerCaseEqualsAgreesWithLowerCase) {
+  struct Case {
+    std::string text, lowered;
+    bool equal;
+  } cases[] = {
+      {"SafARI", "safari", true},
+      {"SafARI", "safar", false},
+      {"Safar", "safari", false},
+      {"", "", true},
+      {"STRASSE", "strasse", true},
+      {"STRASSE", "stra\u00DFe", false},
+      {"Stra\u00DFe", "strasse", false},
+      {"Stra\u00DFe", "stra\u00DFe", true},
+      {"\u212Aate", "kate", true},  // Kelvin sign
+      {"\u212Aate", "\u212Aate", false},
+      {"\u0130ZM\u0130R", "izmir", false},
+      {"\u0130ZM\u0130R", "i\u0307zmi\u0307r", true},
+      {"IZMIR", "\u0131zm\u0131r", false},
+      {"\xff", "\xef\xbf\xbd", true},
+      {"a\xff", "a", false},
+      {"\xE2\x84", "k", false},  // the Kelvin sign cut short
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.lowered);
+    EXPECT_EQ(lowerCase(c.text) == c.lowered, c.equal);
+    EXPECT_EQ(lowerCaseEquals(c.text, c.lowered), c.equal);
+  }
+}
+
+// What lowerCaseEquals relies on, against the ICU the tools load: outside
+// ASCII, the Kelvin sign is the only character whose lower case is ASCII.
+TEST(UnicodeTest, OnlyTheKelvinSignLowersIntoAscii) {
+  const IcuFunctions* icu = icuFunctions();
+  ASSERT_NE(icu, nullptr);
+  auto utf8 = [](char32_t c) -> std::string {
+    if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    if (c < 0x10000) {
+      return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+  };
+  auto hasAscii = [](const std::string& text) {
+    for (char b : text) {
+      if (static_cast<unsigned char>(b) < 0x80) return true;
+    }
+    return false;
+  };
+  // A block of code points whose lower case holds no ASCII at all needs no
+  // closer look (no lower-case mapping is empty); the others are checked
+  // one code point at a time.
+  constexpr char32_t kBlock = 1024;
+  std::vector<char32_t> intoAscii;
+  for (char32_t first = 0x80; first <= 0x10FFFF; first += kBlock) {
+    std::vector<char32_t> block;
+    for (char32_t c = first; c < first + kBlock && c <= 0x10FFFF; ++c) {
+      if (c < 0xD800 || c > 0xDFFF) block.push_back(c);
+    }
+    std::string text;
+    for (char32_t c : block) text += utf8(c);
+    if (!hasAscii(lowerCase(text, icu))) continue;
+    for (char32_t c : block) {
+      const std::string lower = lowerCase(utf8(c), icu);
+      if (std::all_of(lower.begin(), lower.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+        intoAscii.push_back(c);
+      }
+    }
+  }
+  EXPECT_EQ(intoAscii, std::vector<char32_t>{0x212A});
+}
+
+// ASCII text is cut without ICU; the cut must fall where ICU's would, CR LF
+// being one cluster. The texts are every string of up to five characters
+// from CR, LF, a letter and another control, cut at every limit.
+TEST(UnicodeTest, AsciiClustersCutWhereIcuCutsThem) {
+  const IcuFunctions* icu = icuFunctions();
+  ASSERT_NE(icu, nullptr);
+  const char alphabet[] = {'\r', '\n', 'a', '\t'};
+  std::vector<std::string> texts = {""};
+  for (std::size_t k = 0; k < texts.size() && texts[k].size() < 5; ++k) {
+    for (char c : alphabet) texts.push_back(texts[k] + c);
+  }
+  for (const std::string& text : texts) {
+    for (std::size_t limit = 0; limit <= text.size(); ++limit) {
+      SCOPED_TRACE(::testing::PrintToString(text) + " limit " + std::to_string(limit));
+      const std::string cut = shortenGraphemes(text, limit);
+      // The ICU form: the same text with one non-ASCII letter in front (so
+      // that no shortcut applies), which adds one cluster.
+      const std::string viaIcu = shortenGraphemes("\u00E9" + text, limit + 1, icu);
+      EXPECT_EQ("\u00E9" + cut, viaIcu);
+    }
   }
 }
 

@@ -30,7 +30,7 @@ bool answersToName(const platform::RunningApp& app, std::string_view name) {
       lastPathComponent(app.executableURL.value_or("")),
   };
   for (const std::string& text : texts) {
-    if (!text.empty() && platform::lowerCase(text) == wanted) return true;
+    if (!text.empty() && platform::lowerCaseEquals(text, wanted)) return true;
   }
   return false;
 }
