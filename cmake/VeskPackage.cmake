@@ -20,7 +20,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The payload is checked with shasum (perl; bash is essential and needs no
-# entry); the tools talk to the accessibility bus.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "perl, at-spi2-core")
+# entry); the tools talk to the accessibility bus, and load ICU (its soname
+# of the version built against) when they first compare or cut a text, which
+# dpkg-shlibdeps cannot see.
+string(REGEX MATCH "^[0-9]+" vesk_icu_major "${ICU_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "perl, at-spi2-core, libicu${vesk_icu_major}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
