@@ -104,7 +104,8 @@ std::vector<std::string> X11Desktop::atomNames(const std::vector<unsigned long>&
   return names;
 }
 
-std::vector<std::optional<XId>> X11Desktop::topLevelsOf(const std::vector<XId>& windows) {
+std::vector<std::optional<XId>> X11Desktop::topLevelsOf(const std::vector<XId>& windows,
+                                                        const std::set<XId>& rootChildren) {
   std::vector<std::optional<XId>> tops(windows.size());
   const XId root = connection_.root();
   std::vector<XId> current = windows;
@@ -121,6 +122,8 @@ std::vector<std::optional<XId>> X11Desktop::topLevelsOf(const std::vector<XId>& 
       if (!tree) continue;
       if (tree->parent == root || tree->parent == 0) {
         tops[i] = current[i];
+      } else if (rootChildren.count(tree->parent)) {
+        tops[i] = tree->parent;  // a frame: no need to ask for its parent
       } else {
         current[i] = tree->parent;
         stillOpen.push_back(i);
@@ -220,7 +223,11 @@ std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOve
   };
   std::vector<Placed> placed;
   std::set<XId> framesWithClients;
-  const std::vector<std::optional<XId>> clientTops = topLevelsOf(clients);
+  // The top-level windows' attributes are asked along with the clients'
+  // parents; those of the clients' frames go unused.
+  std::vector<XPending<XAttributesRequest>> attributeRequests;
+  for (XId top : tops) attributeRequests.push_back(connection_.sendAttributes(top));
+  const std::vector<std::optional<XId>> clientTops = topLevelsOf(clients, std::set<XId>(tops.begin(), tops.end()));
   for (size_t i = 0; i < clients.size(); ++i) {
     const std::optional<XId>& top = clientTops[i];
     long position = -1;
@@ -230,17 +237,9 @@ std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOve
     }
     placed.push_back({position, i, {clients[i], true}});
   }
-  std::vector<size_t> others;
-  std::vector<XPending<XAttributesRequest>> requests;
   for (size_t i = 0; i < tops.size(); ++i) {
-    if (framesWithClients.count(tops[i])) continue;
-    others.push_back(i);
-    requests.push_back(connection_.sendAttributes(tops[i]));
-  }
-  for (size_t k = 0; k < others.size(); ++k) {
-    const size_t i = others[k];
-    std::optional<XWindowAttributes> attrs = connection_.take(requests[k]);
-    if (!attrs) continue;
+    std::optional<XWindowAttributes> attrs = connection_.take(attributeRequests[i]);
+    if (framesWithClients.count(tops[i]) || !attrs) continue;
     // Every shown override-redirect window is listed, wherever it lies: the
     // window list filters nothing else either.
     if (!attrs->overrideRedirect || !attrs->viewable || attrs->inputOnly) continue;

@@ -139,8 +139,9 @@ class X11Desktop {
   };
   std::vector<Stacked> stackingFrontToBack(bool includeOverrideRedirect);
   std::vector<XId> clientsWithoutEwmh(const std::vector<XId>& topsBottomToTop);
-  // The top-level window (a child of the root) that holds each window.
-  std::vector<std::optional<XId>> topLevelsOf(const std::vector<XId>& windows);
+  // The top-level window (a child of the root) that holds each window;
+  // `rootChildren` the root's children as just read.
+  std::vector<std::optional<XId>> topLevelsOf(const std::vector<XId>& windows, const std::set<XId>& rootChildren);
   std::optional<XId> clientBelow(XId top);
   std::vector<std::string> atomNames(const std::vector<unsigned long>& atoms);
   void internKnownAtoms();
