@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -449,6 +450,23 @@ std::vector<ObjectRef> AccessibilityBus::applications() {
     if (!o.isNull() && !o.bus.empty()) apps.push_back(std::move(o));
   }
   g_variant_iter_free(it);
+  // Every caller goes on to ask each application's process: the bus answers
+  // for all of them in one batch, and pidOf() finds them cached.
+  std::vector<std::string> unknown;
+  std::vector<Call> calls;
+  for (const ObjectRef& app : apps) {
+    if (pids_.count(app.bus) || std::find(unknown.begin(), unknown.end(), app.bus) != unknown.end()) continue;
+    unknown.push_back(app.bus);
+    calls.push_back({{kDaemonName, kDaemonPath}, kDaemonName, "GetConnectionUnixProcessID",
+                     adopt(g_variant_new("(s)", app.bus.c_str())), G_VARIANT_TYPE("(u)")});
+  }
+  std::vector<Reply> replies = callMany(std::move(calls));
+  for (size_t i = 0; i < replies.size(); ++i) {
+    if (!replies[i].ok()) continue;  // pidOf() asks again and reports the failure
+    guint32 pid = 0;
+    g_variant_get(replies[i].value.get(), "(u)", &pid);
+    pids_[unknown[i]] = static_cast<pid_t>(pid);
+  }
   return apps;
 }
 

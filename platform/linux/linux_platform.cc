@@ -80,6 +80,8 @@ std::map<pid_t, std::optional<std::string>> LinuxPlatform::ownerNames(const std:
   for (const X11WindowInfo& w : windows) {
     if (auto pid = ownerOf(w)) pids.insert(*pid);
   }
+  // No owner to name, no accessibility bus to reach.
+  if (pids.empty()) return {};
   // The accessible names of all owners in one batch; the windows' hints only
   // when an owner has none, as the next source of a name.
   const std::map<pid_t, std::string> accessible = accessibility_.applicationNames(pids);

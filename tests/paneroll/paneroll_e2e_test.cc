@@ -3,8 +3,13 @@
 // windows 1 pixel wide or high are left out. Runs on the private desktop of
 // tests/desktop/run-in-desktop.sh.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,6 +160,59 @@ TEST(PanerollE2e, OwnersComeFromTheServerAndNothingIsFilteredByPlace) {
       EXPECT_EQ((*w)["bounds"]["y"], cases[i].y);
     }
   }
+}
+
+// With no window there is no owner to name, and paneroll reaches for no
+// accessibility bus: the bus it is pointed at sees no connection. The
+// display is a second, empty X server (no window manager, no windows).
+TEST(PanerollE2e, NoWindowsNoAccessibilityBus) {
+  // The first free display after the test desktop's own; the X server's
+  // lock file decides which is free.
+  const char* ownName = std::getenv("DISPLAY");
+  const int own = ownName && ownName[0] == ':' ? std::atoi(ownName + 1) : 120;
+  std::unique_ptr<testing::LaunchedApp> server;
+  std::string display;
+  for (int n = own + 1; n <= own + 9 && !server; ++n) {
+    auto x = testing::LaunchedApp::start({"Xvfb", ":" + std::to_string(n), "-displayfd", "1", "-screen", "0",
+                                          "640x480x24", "-nolisten", "tcp"});
+    if (x && x->waitForLine(std::to_string(n), 10)) server = std::move(x), display = ":" + std::to_string(n);
+  }
+  ASSERT_TRUE(server) << "no second X server";
+
+  char folder[] = "/tmp/vesk-nobus.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string socketPath = std::string(folder) + "/bus";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  const std::string ownDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  const char* ownBus = std::getenv("AT_SPI_BUS_ADDRESS");
+  const std::string ownBusAddress = ownBus ? ownBus : "";
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("AT_SPI_BUS_ADDRESS", ("unix:path=" + socketPath).c_str(), 1);
+  const ToolRun run = testing::runTool({VESK_PANEROLL_PATH});
+  setenv("DISPLAY", ownDisplay.c_str(), 1);
+  if (ownBus) {
+    setenv("AT_SPI_BUS_ADDRESS", ownBusAddress.c_str(), 1);
+  } else {
+    unsetenv("AT_SPI_BUS_ADDRESS");
+  }
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.reply(), json({{"ok", true}, {"windows", json::array()}})) << run.out;
+  const int accepted = accept(listener, nullptr, nullptr);
+  const int acceptError = errno;
+  EXPECT_LT(accepted, 0) << "paneroll connected to the accessibility bus";
+  EXPECT_TRUE(acceptError == EAGAIN || acceptError == EWOULDBLOCK) << std::strerror(acceptError);
+  if (accepted >= 0) close(accepted);
+  close(listener);
+  unlink(socketPath.c_str());
+  rmdir(folder);
 }
 
 }  // namespace
