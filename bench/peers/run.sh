@@ -17,6 +17,9 @@
 # each side reads, and a table of medians and ratios (ours / peer).
 #
 #   bench/peers/run.sh [BUILD_DIR] [RUNS]
+#
+# VESK_BENCH_BEFORE=<folder with an older build's three tools> adds their
+# peak memory for the same requests.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -128,6 +131,11 @@ peak() {
   tail -1 "$out/peak"
 }
 echo "peak RSS (KiB): uiscout {} $(peak "$uiscout" "$status"), tree $(peak "$uiscout" "$tree"), find $(peak "$uiscout" "$find"); paneroll $(peak "$paneroll"); safepress $(peak "$safepress" "$press"); /bin/true $(peak /bin/true); wmctrl $(peak wmctrl -lpG); libatspi walk $(peak "$walker" "$pid"); pyatspi search $(peak "$here/pyatspi_find.py" "$pid" "$title")"
+# An older build's tools beside them, same desktop, same minute.
+if [ -n "${VESK_BENCH_BEFORE:-}" ]; then
+  b=$VESK_BENCH_BEFORE
+  echo "peak RSS (KiB), tools of $b: uiscout {} $(peak "$b/uiscout" "$status"), tree $(peak "$b/uiscout" "$tree"), find $(peak "$b/uiscout" "$find"); paneroll $(peak "$b/paneroll"); safepress $(peak "$b/safepress" "$press")"
+fi
 
 if [ -x "$recheck" ]; then
   VESK_BENCH_REQUEST=$press "$recheck" --benchmark_filter=Linux --benchmark_min_time=3

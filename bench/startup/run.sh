@@ -22,6 +22,14 @@ if [[ -z "${VESK_STARTUP_INNER:-}" ]]; then
   floor_dir=$(mktemp -d /tmp/vesk-floor-XXXXXX)
   trap 'rm -rf "$floor_dir"' EXIT
   cc -O2 -Wall -Wextra -o "$floor_dir/floor" "$here/floor.c" $(pkg-config --cflags --libs dbus-1)
+  # The floor carrying what the tools link beyond libdbus (loaded, never
+  # called): the price of each library set at start-up.
+  cc -O2 -o "$floor_dir/floor+xcb" "$here/floor.c" $(pkg-config --cflags dbus-1) \
+    -Wl,--no-as-needed $(pkg-config --libs dbus-1 xcb xcb-res)
+  cc -O2 -o "$floor_dir/floor+glib" "$here/floor.c" $(pkg-config --cflags dbus-1) \
+    -Wl,--no-as-needed $(pkg-config --libs dbus-1 glib-2.0)
+  cc -O2 -o "$floor_dir/floor+xcb+glib" "$here/floor.c" $(pkg-config --cflags dbus-1) \
+    -Wl,--no-as-needed $(pkg-config --libs dbus-1 xcb xcb-res glib-2.0)
   echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
   echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
   VESK_STARTUP_INNER=1 VESK_STARTUP_FLOOR="$floor_dir/floor" \
@@ -41,6 +49,7 @@ builds+=("after" "$bin")
 
 echo "== shared libraries (ldd | wc -l)"
 echo "floor $(ldd "$floor" | wc -l)"
+echo "floor+xcb+glib $(ldd "$floor+xcb+glib" | wc -l)"
 for ((i = 0; i < ${#builds[@]}; i += 2)); do
   for t in uiscout safepress paneroll; do echo "${builds[i]} $t $(ldd "${builds[i + 1]}/$t" | wc -l)"; done
 done
@@ -53,24 +62,39 @@ ldstat() {
 ldstat floor "$floor"
 for ((i = 0; i < ${#builds[@]}; i += 2)); do ldstat "${builds[i]} uiscout {}" "${builds[i + 1]}/uiscout" '{}'; done
 
-# Processor time is steadier than wall time on a loaded machine.
-echo "== processor time, $runs runs each (perf stat task-clock, ms ± %)"
-cpu() {
-  local name=$1
-  shift
-  printf '%s: ' "$name"
-  # A refusal's non-zero status is what is measured, not a failure.
-  { perf stat -r "$runs" -x, -e task-clock "$@" 2>&1 >/dev/null || true; } | awk -F, '/task-clock/ {print $1 " ± " $4}'
+# Processor time is steadier than wall time on a loaded machine; on a
+# shared one the load still comes and goes, so the commands take turns:
+# five rounds of runs/5 each, and the lowest mean of a round is reported
+# (with the highest beside it).
+echo "== processor time, $runs runs each in 5 rounds (perf stat task-clock, ms: lowest and highest round mean)"
+names=() cmds=() envs=()
+add() {
+  names+=("$1") envs+=("$2")
+  cmds+=("$(printf '%q ' "${@:3}")")
 }
-cpu '/bin/true' /bin/true
-cpu 'floor' "$floor"
+nobus_env='DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent XDG_RUNTIME_DIR=/nonexistent'
+add '/bin/true' '' /bin/true
+add 'floor' '' "$floor"
+for extra in xcb glib xcb+glib; do add "floor+$extra" '' "$floor+$extra"; done
 for ((i = 0; i < ${#builds[@]}; i += 2)); do
   b=${builds[i]} d=${builds[i + 1]}
-  cpu "$b uiscout {}" "$d/uiscout" '{}'
-  cpu "$b safepress {} (refused)" "$d/safepress" '{}'
-  cpu "$b paneroll" "$d/paneroll"
-  DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent XDG_RUNTIME_DIR=/nonexistent cpu "$b uiscout {} (no bus)" "$d/uiscout" '{}'
+  add "$b uiscout {}" '' "$d/uiscout" '{}'
+  add "$b safepress {} (refused)" '' "$d/safepress" '{}'
+  add "$b paneroll" '' "$d/paneroll"
+  add "$b uiscout {} (no bus)" "$nobus_env" "$d/uiscout" '{}'
 done
+declare -A low high
+per_round=$(((runs + 4) / 5))
+for _ in 1 2 3 4 5; do
+  for k in "${!names[@]}"; do
+    # A refusal's non-zero status is what is measured, not a failure.
+    ms=$({ eval "env ${envs[k]} perf stat -r $per_round -x, -e task-clock ${cmds[k]}" 2>&1 >/dev/null || true; } |
+      awk -F, '/task-clock/ {print $1}')
+    low[$k]=$(awk -v a="$ms" -v b="${low[$k]:-}" 'BEGIN {print (b == "" || a < b) ? a : b}')
+    high[$k]=$(awk -v a="$ms" -v b="${high[$k]:-}" 'BEGIN {print (b == "" || a > b) ? a : b}')
+  done
+done
+for k in "${!names[@]}"; do echo "${names[k]}: ${low[$k]} (highest ${high[$k]})"; done
 
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
