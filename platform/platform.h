@@ -58,6 +58,13 @@ inline constexpr std::uint32_t kWindowListExcludeDesktopElements = 16;
 // Linux an owner's name comes from the accessibility bus, which costs calls
 // that a check of pids, ids, layers and bounds has no use for.
 inline constexpr std::uint32_t kWindowListWithoutOwnerNames = 1u << 16;
+// The caller reads only the number, owner pid, layer and bounds of windows
+// in the normal layer: the entries may leave out every other key (owner
+// names among them), and windows that bypass the window manager, which are
+// never in the normal layer, may be left out. On Linux that spares the
+// reads of titles and opacity and the placing of pop-ups in the stacking
+// order.
+inline constexpr std::uint32_t kWindowListIdentityOnly = 1u << 17;
 
 // Keys of one window-list entry (a Dict). Bounds are a Dict with the keys
 // "X", "Y", "Width", "Height".

@@ -58,7 +58,7 @@ bool sameRect(const platform::Rect& a, const platform::Rect& b) {
 bool cgMatch(platform::Platform& platform, pid_t pid, std::uint32_t windowId, const platform::Rect& rect) {
   std::optional<Value> list = platform.copyWindowList(
       platform::kWindowListOnScreenOnly | platform::kWindowListExcludeDesktopElements |
-          platform::kWindowListWithoutOwnerNames,
+          platform::kWindowListIdentityOnly,
       0);
   const platform::List* entries = list ? list->asList() : nullptr;
   if (!entries) return false;

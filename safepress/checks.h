@@ -27,7 +27,7 @@ bool near(double a, double b);
 // near() for x, y, width and height.
 bool sameRect(const platform::Rect& a, const platform::Rect& b);
 
-// True when the on-screen window list (options 17, without owner names,
+// True when the on-screen window list (options 17, identity facts only,
 // relative to window 0) holds exactly one normal-layer window of `pid`, and that window has the
 // id `windowId` and bounds within 2 points of `rect`. The whole list is
 // always walked.

@@ -277,8 +277,8 @@ TEST(SafepressVerify, PressesTheCheckedButtonAfterReadingEverythingTwice) {
   ASSERT_EQ(world.fake.performed().size(), 1u);
   EXPECT_EQ(world.fake.performed()[0].element, world.button->element());
   EXPECT_EQ(world.fake.calls("copyWindowList"), 2);
-  // Only the facts the check uses: no owner names.
-  const std::uint32_t options = 17 | platform::kWindowListWithoutOwnerNames;
+  // Only the facts the check uses: no owner names, titles or opacity.
+  const std::uint32_t options = 17 | platform::kWindowListIdentityOnly;
   EXPECT_EQ(world.fake.windowListOptions(), (std::vector<std::uint32_t>{options, options}));
   EXPECT_EQ(world.fake.calls("copyAttributeValue:AXWindows"), 2);
   EXPECT_EQ(world.fake.calls("isTerminated"), 2);

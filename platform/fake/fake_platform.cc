@@ -372,14 +372,19 @@ std::optional<Value> FakePlatform::copyWindowList(std::uint32_t options, std::ui
   enter("copyWindowList");
   windowListOptions_.push_back(options);
   if (!windowList_) return std::nullopt;
-  if (!(options & kWindowListWithoutOwnerNames)) return Value(*windowList_);
-  // Left out as a backend may leave it out, so that a caller that asks
-  // without owner names and reads them all the same is noticed.
+  const bool identityOnly = options & kWindowListIdentityOnly;
+  if (!(options & kWindowListWithoutOwnerNames) && !identityOnly) return Value(*windowList_);
+  // Left out as a backend may leave them out, so that a caller that asks
+  // without them and reads them all the same is noticed.
   List entries = *windowList_;
   for (Value& entry : entries) {
     if (const Dict* d = entry.asDict()) {
       Dict without = *d;
       without.erase(kWindowOwnerName);
+      if (identityOnly) {
+        without.erase(kWindowName);
+        without.erase(kWindowAlpha);
+      }
       entry = Value(std::move(without));
     }
   }

@@ -49,11 +49,13 @@ AXError LinuxPlatform::getPid(const Element& element, pid_t* out) { return acces
 
 std::optional<Value> LinuxPlatform::copyWindowList(std::uint32_t options, std::uint32_t /*relativeToWindow*/) {
   if (!desktop_.available()) return std::nullopt;
-  std::vector<X11WindowInfo> windows =
-      desktop_.windows(options & kWindowListOnScreenOnly, options & kWindowListExcludeDesktopElements);
+  const bool identityOnly = options & kWindowListIdentityOnly;
+  std::vector<X11WindowInfo> windows = desktop_.windows(
+      options & kWindowListOnScreenOnly, options & kWindowListExcludeDesktopElements,
+      identityOnly ? X11Desktop::Facts::kIdentity : X11Desktop::Facts::kAll);
 
   std::map<pid_t, std::optional<std::string>> names;
-  if (!(options & kWindowListWithoutOwnerNames)) names = ownerNames(windows);
+  if (!(options & kWindowListWithoutOwnerNames) && !identityOnly) names = ownerNames(windows);
 
   List list;
   for (const X11WindowInfo& w : windows) {
@@ -63,7 +65,7 @@ std::optional<Value> LinuxPlatform::copyWindowList(std::uint32_t options, std::u
     if (auto pid = ownerOf(w); pid && names.count(*pid) && names[*pid]) entry[kWindowOwnerName] = *names[*pid];
     if (w.name) entry[kWindowName] = *w.name;
     entry[kWindowLayer] = w.layer;
-    entry[kWindowAlpha] = w.alpha;
+    if (!identityOnly) entry[kWindowAlpha] = w.alpha;
     entry[kWindowBounds] = dictFromRect(w.bounds);
     list.emplace_back(std::move(entry));
   }

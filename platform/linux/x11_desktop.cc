@@ -293,11 +293,11 @@ std::vector<X11WindowInfo> X11Desktop::windowsOf(pid_t pid) {
   return out;
 }
 
-std::vector<X11WindowInfo> X11Desktop::windows(bool onScreenOnly, bool excludeDesktop) {
+std::vector<X11WindowInfo> X11Desktop::windows(bool onScreenOnly, bool excludeDesktop, Facts facts) {
   std::vector<XId> all;
-  for (const Stacked& s : stackingFrontToBack(true)) all.push_back(s.window);
+  for (const Stacked& s : stackingFrontToBack(facts == Facts::kAll)) all.push_back(s.window);
   std::vector<X11WindowInfo> out;
-  for (std::optional<X11WindowInfo>& info : describeAll(all)) {
+  for (std::optional<X11WindowInfo>& info : describeAll(all, facts)) {
     if (!info) continue;  // gone in the meantime
     if (onScreenOnly && !info->onScreen) continue;
     if (excludeDesktop && info->desktop) continue;
@@ -308,7 +308,7 @@ std::vector<X11WindowInfo> X11Desktop::windows(bool onScreenOnly, bool excludeDe
 
 std::optional<X11WindowInfo> X11Desktop::describe(XId window) { return describeAll({window}).front(); }
 
-std::vector<std::optional<X11WindowInfo>> X11Desktop::describeAll(const std::vector<XId>& windows) {
+std::vector<std::optional<X11WindowInfo>> X11Desktop::describeAll(const std::vector<XId>& windows, Facts facts) {
   std::vector<std::optional<X11WindowInfo>> out(windows.size());
   if (!available()) return out;
   internKnownAtoms();
@@ -334,10 +334,12 @@ std::vector<std::optional<X11WindowInfo>> X11Desktop::describeAll(const std::vec
     r.frame = property(w, "_NET_FRAME_EXTENTS", 4);
     r.serverPid = connection_.sendClientPid(w);
     r.netWmPid = property(w, "_NET_WM_PID", 1);
-    r.netWmName = property(w, "_NET_WM_NAME", kMaxTextUnits);
-    r.wmName = property(w, "WM_NAME", kMaxTextUnits);
+    if (facts == Facts::kAll) {
+      r.netWmName = property(w, "_NET_WM_NAME", kMaxTextUnits);
+      r.wmName = property(w, "WM_NAME", kMaxTextUnits);
+      r.opacity = property(w, "_NET_WM_WINDOW_OPACITY", 1);
+    }
     r.types = property(w, "_NET_WM_WINDOW_TYPE", 64);
-    r.opacity = property(w, "_NET_WM_WINDOW_OPACITY", 1);
     r.state = property(w, "_NET_WM_STATE", 64);
     r.wmState = property(w, "WM_STATE", 2);
     requests.push_back(r);

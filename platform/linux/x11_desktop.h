@@ -77,7 +77,9 @@ class X11Desktop {
   // unless `onScreenOnly`) and, in their stacking place, override-redirect
   // windows that are shown, can be drawn on (not InputOnly) and lie at
   // least partly on the screen.
-  std::vector<X11WindowInfo> windows(bool onScreenOnly, bool excludeDesktop);
+  // kIdentity: managed windows only, without name and opacity (alpha 1).
+  enum class Facts { kAll, kIdentity };
+  std::vector<X11WindowInfo> windows(bool onScreenOnly, bool excludeDesktop, Facts facts = Facts::kAll);
   // The managed client windows, front to back, without reading anything
   // else about them.
   std::vector<XId> managedClients();
@@ -87,7 +89,7 @@ class X11Desktop {
   std::vector<X11WindowInfo> windowsOf(pid_t pid);
   std::optional<X11WindowInfo> describe(XId window);
   // describe() for each window, in one round trip.
-  std::vector<std::optional<X11WindowInfo>> describeAll(const std::vector<XId>& windows);
+  std::vector<std::optional<X11WindowInfo>> describeAll(const std::vector<XId>& windows, Facts facts = Facts::kAll);
 
   // What names the application of a managed client window.
   struct ClientHints {
