@@ -89,6 +89,17 @@ void X11Connection::intern(const std::vector<std::string>& names) {
     atoms_[name] = reply->atom;
     names_[reply->atom] = name;
   }
+  // The extension's presence was asked before these atoms, so its answer is
+  // in: ask for its version now, to be read with the next round trip's
+  // replies rather than in a round trip of its own.
+  if (!resourceExtension_ && !resourceVersionRequest_ && !sent.empty()) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
+    if (extension && extension->present) {
+      resourceVersionRequest_ = xcb_res_query_version(c, 1, 2).sequence;
+    } else {
+      resourceExtension_ = false;
+    }
+  }
 }
 
 std::string X11Connection::atomName(XId atom) const {
@@ -190,11 +201,13 @@ bool X11Connection::resourceExtension() {
   xcb_connection_t* c = xcb();
   if (!c) return false;
   if (!resourceExtension_) {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
+    const xcb_query_extension_reply_t* extension =
+        resourceVersionRequest_ ? nullptr : xcb_get_extension_data(c, &xcb_res_id);
     bool usable = false;
-    if (extension && extension->present) {
+    if (resourceVersionRequest_ || (extension && extension->present)) {
+      if (!resourceVersionRequest_) resourceVersionRequest_ = xcb_res_query_version(c, 1, 2).sequence;
       auto version = wait<xcb_res_query_version_reply_t, xcb_res_query_version_cookie_t>(
-          c, xcb_res_query_version(c, 1, 2).sequence, xcb_res_query_version_reply);
+          c, resourceVersionRequest_, xcb_res_query_version_reply);
       usable = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
     resourceExtension_ = usable;

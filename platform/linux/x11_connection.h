@@ -159,6 +159,7 @@ class X11Connection {
   int screen_ = 0;
   XId root_ = 0;
   std::optional<bool> resourceExtension_;
+  unsigned int resourceVersionRequest_ = 0;  // sent along with the first atoms' round trip
   std::map<std::string, XId> atoms_;
   std::map<XId, std::string> names_;
 };

@@ -24,7 +24,7 @@ const std::vector<std::string>& knownAtomNames() {
       "_NET_ACTIVE_WINDOW", "_NET_CLOSE_WINDOW", "_NET_MOVERESIZE_WINDOW", "_NET_WM_PID", "_NET_WM_NAME",
       "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_OPACITY", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "WM_STATE",
       "WM_CHANGE_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "UTF8_STRING", "COMPOUND_TEXT", "_GTK_FRAME_EXTENTS", "_NET_FRAME_EXTENTS",
-      "_GTK_APPLICATION_ID",
+      "_GTK_APPLICATION_ID", "WM_NAME", "WM_CLASS",
       "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DESKTOP",
       "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
       "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_COMBO",
@@ -189,13 +189,14 @@ std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOve
   if (!available()) return out;
   internKnownAtoms();
   const XId root = connection_.root();
-  const bool ewmh = hasEwmhWindowManager();
-
+  // Sent before the window manager's check, so that they travel together;
+  // the stacking list counts only when an EWMH window manager keeps it.
   auto treeRequest = connection_.sendTree(root);
-  XPending<XPropertyRequest> stackingRequest;
-  if (ewmh) stackingRequest = connection_.sendProperty(root, connection_.atom("_NET_CLIENT_LIST_STACKING"), kMaxClients);
+  auto stackingRequest = connection_.sendProperty(root, connection_.atom("_NET_CLIENT_LIST_STACKING"), kMaxClients);
+  const bool ewmh = hasEwmhWindowManager();
   std::optional<XWindowTree> rootTree = connection_.take(treeRequest);
   std::optional<std::vector<unsigned long>> stacking = X11Connection::values32(connection_.take(stackingRequest));
+  if (!ewmh) stacking.reset();
   const bool haveTops = rootTree.has_value();
   std::vector<XId> tops;  // bottom to top
   if (rootTree) tops = std::move(rootTree->children);
