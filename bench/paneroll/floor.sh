@@ -59,7 +59,12 @@ commands+=(-n floor "$floor" -n "floor --x11-only" "$floor --x11-only" -n "wmctr
 
 echo "paneroll lists $("$paneroll" | jq '.windows | length') windows ($("$paneroll" | jq -c '[.windows[].owner]')), floor: $("$floor"), wmctrl $(wmctrl -lpG | wc -l)"
 [ -n "$older" ] && { [ "$("$older")" = "$("$paneroll")" ] && echo "older build: same reply" || echo "older build: reply differs"; }
-hyperfine --style basic -N --warmup 5 --runs "$runs" "${commands[@]}" 2>&1 | grep -E "^Benchmark|Time|Range"
+json=$(mktemp)
+hyperfine --style none -N --warmup 5 --runs "$runs" --export-json "$json" "${commands[@]}" >/dev/null 2>&1
+echo "== whole process (hyperfine, $runs runs): median, fastest, mean, in ms"
+jq -r '.results[] | "\(.command)\t\(.median * 1000 * 100 | round / 100)\t\(.min * 1000 * 100 | round / 100)\t\(.mean * 1000 * 100 | round / 100)"' "$json" |
+  awk -F'\t' '{printf "%-24s median %6.2f  fastest %6.2f  mean %6.2f\n", $1, $2, $3, $4}'
+rm -f "$json"
 
 echo "== processor time (perf stat -r $runs, task-clock)"
 for ((i = 1; i < ${#commands[@]}; i += 3)); do
