@@ -53,10 +53,12 @@ AXError boolReply(const atspi::Reply& r) {
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility(WindowOps& windows)
+AtspiAccessibility::AtspiAccessibility(WindowOps& windows) : AtspiAccessibility(windows, atspi::ReaderOptions{}) {}
+
+AtspiAccessibility::AtspiAccessibility(WindowOps& windows, const atspi::ReaderOptions& options)
     : windows_(windows),
       bus_(std::make_unique<atspi::AccessibilityBus>()),
-      reader_(std::make_unique<atspi::ObjectReader>(*bus_)) {}
+      reader_(std::make_unique<atspi::ObjectReader>(*bus_, atspi::kFreshFor, options)) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 

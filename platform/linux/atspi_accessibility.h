@@ -57,11 +57,15 @@ class AccessibilityBus;
 class ObjectReader;
 struct ObjectRef;
 struct RoleInfo;
+struct ReaderOptions;
 }  // namespace atspi
 
 class AtspiAccessibility {
  public:
   explicit AtspiAccessibility(WindowOps& windows);
+  // With the reader's ways of saving calls chosen (atspi_reader.h); the
+  // answers are the same.
+  AtspiAccessibility(WindowOps& windows, const atspi::ReaderOptions& options);
   ~AtspiAccessibility();
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;

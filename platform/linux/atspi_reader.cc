@@ -73,7 +73,8 @@ std::uint32_t ifaceBit(const char* name) {
   return 0;
 }
 
-ObjectReader::ObjectReader(AccessibilityBus& bus, Clock::duration ttl) : bus_(bus), memo_(ttl) {}
+ObjectReader::ObjectReader(AccessibilityBus& bus, Clock::duration ttl, ReaderOptions options)
+    : bus_(bus), memo_(ttl), options_(options) {}
 
 std::string ObjectReader::roleName(std::uint32_t role) {
   return std::string(roleNameOf(role));
@@ -305,7 +306,7 @@ void ObjectReader::storeBulk(const std::string& bus, GVariant* items, Clock::tim
 
 bool ObjectReader::tryBulk(const ObjectRef& o, Clock::time_point now) {
   Bulk& b = bulk_[o.bus];
-  if (b.unsupported || now - b.fetchedAt <= memo_.ttl() || now < b.retryAt) return false;
+  if (!options_.bulkCache || b.unsupported || now - b.fetchedAt <= memo_.ttl() || now < b.retryAt) return false;
   if (++b.misses < kBulkAfterMisses) return false;
   b.misses = 0;
   Reply r = bus_.call({{o.bus, kCachePath}, "org.a11y.atspi.Cache", "GetItems", nullptr, nullptr, true});
@@ -361,26 +362,43 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
   // still lacks, all in one batch.
   std::vector<std::pair<Fact, ObjectRef>> wanted{{f, o}};
   if (e.siblings && reader != kNone) {
-    static constexpr Fact kDescriptionFacts[] = {Fact::kRole,   Fact::kInterfaces, Fact::kName,
-                                                 Fact::kDescription, Fact::kStates, Fact::kExtents,
-                                                 Fact::kActions, Fact::kText,     Fact::kNumber};
-    const std::vector<ObjectRef>& members = e.siblings->members;
+    // Held by this batch: the memo may let go of the group while it runs.
+    std::shared_ptr<const SiblingGroup> group = e.siblings;
+    const std::vector<ObjectRef>& members = group->members;
     size_t end = std::min(members.size(), e.indexInSiblings + kBatch);
     for (size_t i = e.indexInSiblings; i < end; ++i) {
-      const MemoEntry& m = memo_.at(identityOf(members[i]), now);
       bool self = i == e.indexInSiblings;
-      for (Fact g : kDescriptionFacts) {
-        if (!(self && g == f) && lacks(g, m, now) && fetchable(g, m)) wanted.emplace_back(g, members[i]);
-      }
-      // Only for siblings known not to manage their descendants (see
-      // children()).
-      if (!self && f == Fact::kChildren && lacks(f, m, now) && m.states.value &&
-          !hasState(*m.states.value, kStateManagesDescendants)) {
-        wanted.emplace_back(f, members[i]);
+      size_t before = wanted.size();
+      // Children only for siblings known not to manage their descendants
+      // (see children()), and only when a children list is what was asked.
+      wantFor(members[i], f == Fact::kChildren, now, &wanted);
+      if (self) {
+        wanted.erase(std::remove_if(wanted.begin() + static_cast<std::ptrdiff_t>(before), wanted.end(),
+                                    [f](const auto& w) { return w.first == f; }),
+                     wanted.end());
       }
     }
   }
+  return fetch(wanted, reader, now);
+}
 
+void ObjectReader::wantFor(const ObjectRef& o, bool withChildren, Clock::time_point now,
+                           std::vector<std::pair<Fact, ObjectRef>>* wanted) {
+  static constexpr Fact kDescriptionFacts[] = {Fact::kRole,   Fact::kInterfaces, Fact::kName,
+                                               Fact::kDescription, Fact::kStates, Fact::kExtents,
+                                               Fact::kActions, Fact::kText,     Fact::kNumber};
+  const MemoEntry& m = memo_.at(identityOf(o), now);
+  for (Fact g : kDescriptionFacts) {
+    if (lacks(g, m, now) && fetchable(g, m)) wanted->emplace_back(g, o);
+  }
+  if (withChildren && lacks(Fact::kChildren, m, now) && m.states.value &&
+      !hasState(*m.states.value, kStateManagesDescendants)) {
+    wanted->emplace_back(Fact::kChildren, o);
+  }
+}
+
+AXError ObjectReader::fetch(const std::vector<std::pair<Fact, ObjectRef>>& wanted, std::uint32_t reader,
+                            Clock::time_point now) {
   std::vector<Call> calls;
   calls.reserve(wanted.size());
   for (const auto& [g, t] : wanted) calls.push_back(request(g, t));
@@ -390,18 +408,57 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
   } else {
     replies = bus_.callMany(std::move(calls));
   }
-  AXError mine = replies[0].ok() ? store(f, o, replies[0].value.get(), now, reader) : replies[0].error;
+  AXError mine = kAXErrorFailure;
   std::vector<ObjectRef> withActions;
-  if (mine == kAXErrorSuccess && f == Fact::kActions) withActions.push_back(o);
-  for (size_t i = 1; i < wanted.size(); ++i) {
-    if (!replies[i].ok()) continue;
-    if (store(wanted[i].first, wanted[i].second, replies[i].value.get(), now, kNone) == kAXErrorSuccess &&
-        wanted[i].first == Fact::kActions) {
-      withActions.push_back(wanted[i].second);
-    }
+  std::vector<ObjectRef> texts;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    const auto& [g, t] = wanted[i];
+    AXError err = replies[i].ok() ? store(g, t, replies[i].value.get(), now, i == 0 ? reader : kNone)
+                                  : replies[i].error;
+    if (i == 0) mine = err;
+    if (err != kAXErrorSuccess) continue;
+    if (g == Fact::kActions) withActions.push_back(t);
+    if (g == Fact::kText) texts.push_back(t);
   }
   if (!withActions.empty()) nameActions(withActions);
+  if (!texts.empty()) completeTexts(texts);
   return mine;
+}
+
+void ObjectReader::completeTexts(const std::vector<ObjectRef>& objects) {
+  // GTK 4 answers "" for "up to the end" (-1) and the text for an end given
+  // as its character count: one batch for the counts, one for the texts.
+  std::vector<ObjectRef> empty;
+  std::vector<Call> counts;
+  for (const ObjectRef& o : objects) {
+    const MemoEntry* e = memo_.find(identityOf(o));
+    if (e == nullptr || !e->text.value || !e->text.value->empty()) continue;
+    empty.push_back(o);
+    counts.push_back({o, "org.freedesktop.DBus.Properties", "Get",
+                      adopt(g_variant_new("(ss)", "org.a11y.atspi.Text", "CharacterCount")), G_VARIANT_TYPE("(v)")});
+  }
+  if (empty.empty()) return;
+  std::vector<Reply> countReplies = bus_.callMany(std::move(counts));
+  std::vector<ObjectRef> counted;
+  std::vector<Call> texts;
+  for (size_t i = 0; i < empty.size(); ++i) {
+    if (!countReplies[i].ok()) continue;
+    GVariant* inner = nullptr;
+    g_variant_get(countReplies[i].value.get(), "(v)", &inner);
+    gint32 n = g_variant_is_of_type(inner, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(inner) : 0;
+    g_variant_unref(inner);
+    if (n <= 0) continue;
+    counted.push_back(empty[i]);
+    texts.push_back({empty[i], "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, n)),
+                     G_VARIANT_TYPE("(s)")});
+  }
+  if (counted.empty()) return;
+  std::vector<Reply> textReplies = bus_.callMany(std::move(texts));
+  for (size_t i = 0; i < counted.size(); ++i) {
+    if (!textReplies[i].ok()) continue;
+    MemoEntry* e = memo_.find(identityOf(counted[i]));
+    if (e != nullptr && e->text.value) *e->text.value = stringAt(textReplies[i].value.get(), 0);
+  }
 }
 
 void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
@@ -573,19 +630,6 @@ AXError ObjectReader::text(const ObjectRef& o, std::uint32_t reader, std::string
   AXError err = ensure(Fact::kText, o, reader);
   if (err != kAXErrorSuccess) return err;
   *out = *memo_.find(identityOf(o))->text.value;
-  if (out->empty()) {
-    // GTK 4 answers "" for "up to the end" (-1) and the text for an end
-    // given as its character count.
-    Reply count = bus_.property(o, "org.a11y.atspi.Text", "CharacterCount");
-    if (count.ok() && g_variant_is_of_type(count.value.get(), G_VARIANT_TYPE_INT32)) {
-      gint32 n = g_variant_get_int32(count.value.get());
-      if (n > 0) {
-        Reply r = bus_.call({o, "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, n)),
-                             G_VARIANT_TYPE("(s)")});
-        if (r.ok()) *out = stringAt(r.value.get(), 0);
-      }
-    }
-  }
   return kAXErrorSuccess;
 }
 

@@ -15,6 +15,9 @@
 //     cache (org.a11y.atspi.Cache.GetItems, one call) provides names,
 //     descriptions, states, roles, interfaces and empty children lists for
 //     all of its objects at once.
+//   * A text that reads "" is asked again with its character count as the
+//     end (GTK 4 answers "" for "up to the end"), in one batch for all the
+//     texts of a batch.
 //   * Interfaces are checked before any interface-specific call: Qt answers
 //     calls on interfaces an object lacks with errors or worse.
 //   * A read of an object that is gone fails with kAXErrorInvalidUIElement
@@ -34,6 +37,7 @@
 
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/atspi_memo.h"
+#include "platform/linux/atspi_reader_options.h"
 
 namespace vesk::platform::atspi {
 
@@ -63,7 +67,7 @@ inline constexpr Clock::duration kFreshFor = std::chrono::milliseconds(500);
 
 class ObjectReader {
  public:
-  explicit ObjectReader(AccessibilityBus& bus, Clock::duration ttl = kFreshFor);
+  explicit ObjectReader(AccessibilityBus& bus, Clock::duration ttl = kFreshFor, ReaderOptions options = {});
 
   AXError role(const ObjectRef& o, std::uint32_t reader, std::uint32_t* out);
   // libatspi's name of a role ("push button").
@@ -117,6 +121,16 @@ class ObjectReader {
   void group(const ObjectRef& parent, const std::vector<ObjectRef>& kids, Clock::time_point now);
   void storeBulk(const std::string& bus, GVariant* items, Clock::time_point now);
   AXError store(Fact f, const ObjectRef& o, GVariant* reply, Clock::time_point now, std::uint32_t reader);
+  // Sends the calls for these facts in one batch and stores the answers
+  // (the first for `reader`, the others for kNone); the first's result.
+  AXError fetch(const std::vector<std::pair<Fact, ObjectRef>>& wanted, std::uint32_t reader,
+                Clock::time_point now);
+  // The description facts of a member of a children list that the memo
+  // lacks, and its children list when it is known to be safe to ask for.
+  void wantFor(const ObjectRef& o, bool withChildren, Clock::time_point now,
+               std::vector<std::pair<Fact, ObjectRef>>* wanted);
+  // Asks texts that read "" again with their character count as the end.
+  void completeTexts(const std::vector<ObjectRef>& objects);
   bool present(Fact f, MemoEntry& e, std::uint32_t reader, Clock::time_point now);
   // Whether the memo lacks a fresh fact `f` for the entry, and (for facts of
   // an optional interface) whether the object is known to have it.
@@ -129,6 +143,7 @@ class ObjectReader {
 
   AccessibilityBus& bus_;
   Memo memo_;
+  ReaderOptions options_;
   std::map<std::string, Bulk> bulk_;
   // Indexed children read so far, and the length of each indexed list.
   std::map<std::string, ObjectRef> resolved_;

@@ -17,7 +17,10 @@ constexpr double kActivationSeconds = 1.5;
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform() : desktop_(x11_), windowOps_(desktop_), accessibility_(windowOps_) {}
+LinuxPlatform::LinuxPlatform() : LinuxPlatform(atspi::ReaderOptions{}) {}
+
+LinuxPlatform::LinuxPlatform(const atspi::ReaderOptions& options)
+    : desktop_(x11_), windowOps_(desktop_), accessibility_(windowOps_, options) {}
 
 LinuxPlatform::~LinuxPlatform() = default;
 

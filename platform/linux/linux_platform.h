@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/atspi_reader_options.h"
 #include "platform/linux/proc_desktop_entries.h"
 #include "platform/linux/proc_running_app.h"
 #include "platform/linux/x11_connection.h"
@@ -28,6 +29,9 @@ namespace vesk::platform {
 class LinuxPlatform final : public Platform {
  public:
   LinuxPlatform();
+  // With the accessibility reader's ways of saving calls chosen
+  // (atspi_reader.h): the same answers, for comparing.
+  explicit LinuxPlatform(const atspi::ReaderOptions& options);
   ~LinuxPlatform() override;
 
   bool isProcessTrusted() override;
