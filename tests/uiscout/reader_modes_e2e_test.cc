@@ -7,6 +7,7 @@
 // The suite starts its own applications and stops exactly those.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,25 @@ bool offersBulkCache(pid_t pid, size_t items) {
   return false;
 }
 
+// Where two replies differ: the first element listed differently, or the
+// members other than the elements.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  Json x = Json::parse(a, nullptr, false);
+  Json y = Json::parse(b, nullptr, false);
+  for (const char* list : {"nodes", "matches"}) {
+    if (!x.contains(list) || !y.contains(list)) continue;
+    const Json& xs = x[list];
+    const Json& ys = y[list];
+    for (size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) {
+      if (xs[i] != ys[i]) return std::string(list) + "[" + std::to_string(i) + "]: " + xs[i].dump() + " vs " + ys[i].dump();
+    }
+    x.erase(list);
+    y.erase(list);
+    if (xs.size() != ys.size()) return std::string(list) + ": " + std::to_string(xs.size()) + " vs " + std::to_string(ys.size());
+  }
+  return x.dump() + " vs " + y.dump();
+}
+
 // Requests whose replies cover every element (tree), a cut tree (depth and
 // node budget), a search through everything and a search stopped by its
 // node budget (visited, truncated).
@@ -66,8 +86,16 @@ std::vector<Json> requestsFor(const std::string& app) {
 class ReaderModesE2eTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // One after the other, each shown before the next starts: a window that
+    // appears takes the focus, which both replies report.
     fixture_ = testing::startFixture({"--title", "reader modes fixture", "--position", "700,60"}).release();
+    if (!fixture_ || !fixture_->waitForLine("ready " + std::to_string(fixture_->pid())) ||
+        testing::waitForClientWindows(fixture_->pid(), 1).empty() || !testing::waitForAccessible(fixture_->pid())) {
+      return;
+    }
     factory_ = LaunchedApp::start({"gtk3-widget-factory"}).release();
+    if (!factory_ || testing::waitForClientWindows(factory_->pid(), 1, 30).empty()) return;
+    ready_ = testing::waitForAccessible(factory_->pid(), 30);
   }
   static void TearDownTestSuite() {
     delete fixture_;
@@ -89,29 +117,28 @@ class ReaderModesE2eTest : public ::testing::Test {
       const Json reply = Json::parse(withBulk.json);
       EXPECT_FALSE(reply.value(request["operation"] == "tree" ? "nodes" : "matches", Json::array()).empty());
       EXPECT_EQ(without.status, withBulk.status);
-      EXPECT_EQ(without.json, withBulk.json);
+      EXPECT_TRUE(without.json == withBulk.json) << firstDifference(withBulk.json, without.json);
     }
   }
 
+  void SetUp() override { ASSERT_TRUE(ready_); }
+
   static LaunchedApp* fixture_;
   static LaunchedApp* factory_;
+  static bool ready_;
 };
 
 LaunchedApp* ReaderModesE2eTest::fixture_ = nullptr;
 LaunchedApp* ReaderModesE2eTest::factory_ = nullptr;
+bool ReaderModesE2eTest::ready_ = false;
 
 TEST_F(ReaderModesE2eTest, Gtk3RepliesAreTheSameWithAndWithoutTheBulkCache) {
-  ASSERT_NE(factory_, nullptr);
-  ASSERT_TRUE(testing::waitForAccessible(factory_->pid(), 30));
   // Only a cache that is offered can be compared with the live reads.
   ASSERT_TRUE(testing::pollUntil([&] { return offersBulkCache(factory_->pid(), 100); }, 30));
   expectSameReplies("gtk3-widget-factory");
 }
 
 TEST_F(ReaderModesE2eTest, QtRepliesAreTheSameWithAndWithoutTheBulkCache) {
-  ASSERT_NE(fixture_, nullptr);
-  ASSERT_TRUE(fixture_->waitForLine("ready " + std::to_string(fixture_->pid())));
-  ASSERT_TRUE(testing::waitForAccessible(fixture_->pid()));
   expectSameReplies("vesk-fixture");
 }
 
