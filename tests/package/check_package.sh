@@ -45,6 +45,13 @@ extra=$(cd "$work/usr/bin" && ls | grep -vxE 'VESKSetup|uiscout|safepress|panero
 needed=$(readelf -d "$work/usr/bin/VESKSetup" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 beyond=$(grep -vxE 'libc\.so\.6|libgcc_s\.so\.1|libm\.so\.6|libstdc\+\+\.so\.6' <<<"$needed" || true)
 [ -z "$beyond" ] || fail "VESKSetup itself needs $(tr '\n' ' ' <<<"$beyond")"
+# The tools start without ICU (loaded when a text first needs it) and with
+# their C++ runtime linked in: neither is among the libraries they need.
+for tool in uiscout safepress paneroll; do
+  needed=$(readelf -d "$work/usr/bin/$tool" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  heavy=$(grep -E '^libicu|^libstdc\+\+|^libgcc_s' <<<"$needed" || true)
+  [ -z "$heavy" ] || fail "$tool needs $(tr '\n' ' ' <<<"$heavy")at start"
+done
 
 echo "== manual pages"
 for page in "$work"/usr/share/man/man1/*.1.gz; do
