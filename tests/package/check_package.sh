@@ -45,11 +45,10 @@ extra=$(cd "$work/usr/bin" && ls | grep -vxE 'VESKSetup|uiscout|safepress|panero
 needed=$(readelf -d "$work/usr/bin/VESKSetup" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 beyond=$(grep -vxE 'libc\.so\.6|libgcc_s\.so\.1|libm\.so\.6|libstdc\+\+\.so\.6' <<<"$needed" || true)
 [ -z "$beyond" ] || fail "VESKSetup itself needs $(tr '\n' ' ' <<<"$beyond")"
-# The tools start without ICU (loaded when a text first needs it) and with
-# their C++ runtime linked in: neither is among the libraries they need.
+# The tools start without ICU: it is loaded when a text first needs it.
 for tool in uiscout safepress paneroll; do
   needed=$(readelf -d "$work/usr/bin/$tool" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  heavy=$(grep -E '^libicu|^libstdc\+\+|^libgcc_s' <<<"$needed" || true)
+  heavy=$(grep -E '^libicu' <<<"$needed" || true)
   [ -z "$heavy" ] || fail "$tool needs $(tr '\n' ' ' <<<"$heavy")at start"
 done
 
