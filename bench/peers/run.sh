@@ -19,7 +19,14 @@
 #   bench/peers/run.sh [BUILD_DIR] [RUNS]
 #
 # VESK_BENCH_BEFORE=<folder with an older build's three tools> adds their
-# peak memory for the same requests.
+# peak memory for the same requests, and their tree and search times.
+#
+# Then gtk4-widget-factory (which offers no bulk cache) on the same desktop:
+# the whole tree timed (fewer runs: each takes about a second), and, when the
+# build has VESK_BENCHMARKS on, the floor the application itself sets
+# (bench/atspi/atspi_call_floor: the same kinds of calls, pipelined, nothing
+# else done) and uiscout with the bulk cache off (bench/atspi/uiscout_modes),
+# whose replies must equal uiscout's.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -135,6 +142,48 @@ echo "peak RSS (KiB): uiscout {} $(peak "$uiscout" "$status"), tree $(peak "$uis
 if [ -n "${VESK_BENCH_BEFORE:-}" ]; then
   b=$VESK_BENCH_BEFORE
   echo "peak RSS (KiB), tools of $b: uiscout {} $(peak "$b/uiscout" "$status"), tree $(peak "$b/uiscout" "$tree"), find $(peak "$b/uiscout" "$find"); paneroll $(peak "$b/paneroll"); safepress $(peak "$b/safepress" "$press")"
+fi
+
+modes=$build/bench/atspi/uiscout_modes
+floor=$build/bench/atspi/atspi_call_floor
+if [ -x "$modes" ]; then
+  for r in "$tree" "$find"; do
+    same=no
+    [ "$("$modes" no-bulk "$r")" == "$("$uiscout" "$r")" ] && same=yes
+    echo "bulk cache off, same reply: $same ($(jq -r .operation <<<"$r"))"
+  done
+fi
+before=()
+if [ -n "${VESK_BENCH_BEFORE:-}" ]; then
+  before=(-n "older uiscout tree" "$VESK_BENCH_BEFORE/uiscout '$tree'" -n "older uiscout find" "$VESK_BENCH_BEFORE/uiscout '$find'")
+fi
+if [ -x "$modes" ] || [ ${#before[@]} -gt 0 ]; then
+  bulkOff=()
+  [ -x "$modes" ] && bulkOff=(-n "tree, bulk cache off" "$modes no-bulk '$tree'" -n "find, bulk cache off" "$modes no-bulk '$find'")
+  bench modes -n "uiscout tree" "$uiscout '$tree'" -n "uiscout find" "$uiscout '$find'" "${bulkOff[@]}" "${before[@]}"
+  jq -r '.results[] | "  \(.command): median \(.median * 1000 | . * 10 | round / 10) ms, mean \(.mean * 1000 | . * 10 | round / 10) ms"' "$out/modes.json"
+fi
+
+setsid env GSK_RENDERER=cairo gtk4-widget-factory >/dev/null 2>&1 &
+groups+=($!)
+gtk4pid=$!
+tree4='{"operation":"tree","app":"gtk4-widget-factory","maxDepth":20,"maxNodes":3000}'
+for _ in $(seq 1 300); do
+  [ "$("$uiscout" "$tree4" | jq '.nodes | length')" -gt 100 ] && break
+  sleep 0.1
+done
+sleep 2
+echo "gtk4-widget-factory tree: $("$uiscout" "$tree4" | jq '.nodes | length') elements"
+runs4=$((runs < 10 ? runs : 10))
+before4=()
+[ -n "${VESK_BENCH_BEFORE:-}" ] && before4=(-n "older uiscout tree, GTK 4" "$VESK_BENCH_BEFORE/uiscout '$tree4'")
+hyperfine --style basic -N --warmup 1 --runs "$runs4" -i --export-json "$out/gtk4.json" \
+  -n "uiscout tree, GTK 4" "$uiscout '$tree4'" "${before4[@]}" >/dev/null
+jq -r '.results[] | "  \(.command): median \(.median * 1000 | round) ms, mean \(.mean * 1000 | round) ms"' "$out/gtk4.json"
+if [ -x "$floor" ]; then
+  echo "the applications' own floor (atspi_call_floor):"
+  echo "gtk3-widget-factory"; "$floor" "$pid" 10
+  echo "gtk4-widget-factory"; "$floor" "$gtk4pid" 10
 fi
 
 if [ -x "$recheck" ]; then

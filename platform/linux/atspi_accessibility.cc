@@ -348,20 +348,10 @@ AXError AtspiAccessibility::deviceExtents(const ObjectRef& o, std::uint32_t read
 }
 
 bool AtspiAccessibility::windowRelative(const std::string& bus) {
-  auto it = windowRelative_.find(bus);
-  if (it != windowRelative_.end()) return it->second;
   // GTK 4 cannot know where its windows are on the screen: it reports every
   // position relative to the window.
-  ObjectRef root{bus, atspi::kRootPath};
-  atspi::Reply name = bus_->property(root, "org.a11y.atspi.Application", "ToolkitName");
-  atspi::Reply version = bus_->property(root, "org.a11y.atspi.Application", "Version");
-  auto text = [](const atspi::Reply& r) -> std::string {
-    if (!r.ok() || !g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_STRING)) return "";
-    return g_variant_get_string(r.value.get(), nullptr);
-  };
-  bool relative = atspi::isWindowRelativeToolkit(text(name), text(version));
-  if (name.ok()) windowRelative_[bus] = relative;
-  return relative;
+  const atspi::ObjectReader::Toolkit& t = reader_->toolkit(bus);
+  return atspi::isWindowRelativeToolkit(t.name, t.version);
 }
 
 AXError AtspiAccessibility::xWindowOf(const ObjectRef& o, std::optional<XWindowRef>* out) {

@@ -128,7 +128,6 @@ class AtspiAccessibility {
   std::map<std::string, XWindowRef> xWindows_;
   // The scale of each application, by bus name, learned once per process.
   std::map<std::string, double> scales_;
-  std::map<std::string, bool> windowRelative_;
   std::map<std::string, bool> ownsXWindow_;
 };
 

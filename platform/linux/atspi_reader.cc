@@ -8,6 +8,7 @@
 
 #include "platform/linux/atspi_protocol.h"
 #include "platform/linux/atspi_role_map.h"
+#include "platform/linux/atspi_toolkit.h"
 
 namespace vesk::platform::atspi {
 namespace {
@@ -101,8 +102,11 @@ Call ObjectReader::request(Fact f, const ObjectRef& o) {
       return {o, "org.a11y.atspi.Action", "GetActions", nullptr, G_VARIANT_TYPE("(a(sss))")};
     case Fact::kChildren:
       return {o, kAccessibleIface, "GetChildren", nullptr, G_VARIANT_TYPE("(a(so))")};
-    case Fact::kText:
-      return {o, "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, -1)), G_VARIANT_TYPE("(s)")};
+    case Fact::kText: {
+      const Toolkit& t = toolkit(o.bus);
+      const gint32 end = needsExplicitTextEnd(t.name, t.version) ? G_MAXINT32 : -1;
+      return {o, "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, end)), G_VARIANT_TYPE("(s)")};
+    }
     case Fact::kNumber:
       return {o, "org.freedesktop.DBus.Properties", "Get",
               adopt(g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue")), G_VARIANT_TYPE("(v)")};
@@ -425,14 +429,43 @@ AXError ObjectReader::fetch(const std::vector<std::pair<Fact, ObjectRef>>& wante
   return mine;
 }
 
+const ObjectReader::Toolkit& ObjectReader::toolkit(const std::string& bus) {
+  if (auto it = toolkits_.find(bus); it != toolkits_.end()) return it->second;
+  std::vector<Call> calls;
+  for (const char* property : {"ToolkitName", "Version"}) {
+    calls.push_back({{bus, kRootPath}, "org.freedesktop.DBus.Properties", "Get",
+                     adopt(g_variant_new("(ss)", "org.a11y.atspi.Application", property)), G_VARIANT_TYPE("(v)")});
+  }
+  std::vector<Reply> replies = bus_.callMany(std::move(calls));
+  Toolkit t;
+  std::string* fields[] = {&t.name, &t.version};
+  for (size_t i = 0; i < replies.size(); ++i) {
+    if (!replies[i].ok()) continue;
+    GVariant* inner = nullptr;
+    g_variant_get(replies[i].value.get(), "(v)", &inner);
+    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) *fields[i] = g_variant_get_string(inner, nullptr);
+    g_variant_unref(inner);
+  }
+  // Not kept when the application did not answer: asked again next time.
+  if (!replies[0].ok()) {
+    static const Toolkit kUnknown;
+    return kUnknown;
+  }
+  return toolkits_[bus] = std::move(t);
+}
+
 void ObjectReader::completeTexts(const std::vector<ObjectRef>& objects) {
-  // GTK 4 answers "" for "up to the end" (-1) and the text for an end given
-  // as its character count: one batch for the counts, one for the texts.
+  // Labels and entries of GTK 4 answer "" for "up to the end" (-1) and the
+  // text for an end given as its character count: one batch for the
+  // counts, one for the texts. Texts of GTK 4 were asked with an end that
+  // gives them whole.
   std::vector<ObjectRef> empty;
   std::vector<Call> counts;
   for (const ObjectRef& o : objects) {
     const MemoEntry* e = memo_.find(identityOf(o));
     if (e == nullptr || !e->text.value || !e->text.value->empty()) continue;
+    const Toolkit& t = toolkit(o.bus);
+    if (needsExplicitTextEnd(t.name, t.version)) continue;
     empty.push_back(o);
     counts.push_back({o, "org.freedesktop.DBus.Properties", "Get",
                       adopt(g_variant_new("(ss)", "org.a11y.atspi.Text", "CharacterCount")), G_VARIANT_TYPE("(v)")});

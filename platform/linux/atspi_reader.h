@@ -15,9 +15,13 @@
 //     cache (org.a11y.atspi.Cache.GetItems, one call) provides names,
 //     descriptions, states, roles, interfaces and empty children lists for
 //     all of its objects at once.
-//   * A text that reads "" is asked again with its character count as the
-//     end (GTK 4 answers "" for "up to the end"), in one batch for all the
-//     texts of a batch.
+//   * A text is asked up to the end (-1), and of GTK 4 (whose labels and
+//     entries answer "" for that) up to the largest end there is, which it
+//     takes as the text's end; a text that still reads "" is asked again
+//     with its character count as the end, in one batch for all the texts
+//     of a batch.
+//   * What an application says of itself (toolkit name and version) is
+//     asked once per application.
 //   * Interfaces are checked before any interface-specific call: Qt answers
 //     calls on interfaces an object lacks with errors or worse.
 //   * A read of an object that is gone fails with kAXErrorInvalidUIElement
@@ -100,6 +104,14 @@ class ObjectReader {
   // following siblings, so a walk reads as many children as it describes.
   AXError resolve(const ObjectRef& o, ObjectRef* out);
 
+  // The application's Application.ToolkitName and Version ("" when it
+  // does not say), asked once per application in one batch.
+  struct Toolkit {
+    std::string name;
+    std::string version;
+  };
+  const Toolkit& toolkit(const std::string& bus);
+
   void changed() { memo_.clearFresh(); }
 
   AccessibilityBus& bus() { return bus_; }
@@ -145,6 +157,7 @@ class ObjectReader {
   Memo memo_;
   ReaderOptions options_;
   std::map<std::string, Bulk> bulk_;
+  std::map<std::string, Toolkit> toolkits_;
   // Indexed children read so far, and the length of each indexed list.
   std::map<std::string, ObjectRef> resolved_;
   std::map<std::string, std::int32_t> indexedCount_;

@@ -16,9 +16,7 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-}  // namespace
-
-bool isWindowRelativeToolkit(std::string_view name, std::string_view version) {
+bool isGtk4OrLater(std::string_view name, std::string_view version) {
   std::string lower;
   for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower != "gtk" && lower != "gtk+") return false;
@@ -27,6 +25,14 @@ bool isWindowRelativeToolkit(std::string_view name, std::string_view version) {
   auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), major);
   return ec == std::errc() && major >= 4;
 }
+
+}  // namespace
+
+bool isWindowRelativeToolkit(std::string_view name, std::string_view version) {
+  return isGtk4OrLater(name, version);
+}
+
+bool needsExplicitTextEnd(std::string_view name, std::string_view version) { return isGtk4OrLater(name, version); }
 
 bool isEnabledState(std::uint64_t states) {
   return hasBit(states, kStateEnabled) || hasBit(states, kStateSensitive);

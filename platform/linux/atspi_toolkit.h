@@ -15,6 +15,12 @@ namespace vesk::platform::atspi {
 // window is on the screen): its windows' extents start at (0,0).
 bool isWindowRelativeToolkit(std::string_view toolkitName, std::string_view version);
 
+// GTK 4 answers Text.GetText(0, -1) ("up to the end") with "" for labels
+// and entries, which clamp the end to [0, length], and takes an end past
+// the text as the text's end: the whole text comes in one call when the
+// end is the largest there is.
+bool needsExplicitTextEnd(std::string_view toolkitName, std::string_view version);
+
 // Enabled: the ENABLED or the SENSITIVE state. GTK 4 sets SENSITIVE alone on
 // enabled widgets; GTK 3, Qt, Gecko and LibreOffice set both or neither.
 bool isEnabledState(std::uint64_t states);

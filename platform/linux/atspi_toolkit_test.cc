@@ -7,7 +7,7 @@
 namespace vesk::platform::atspi {
 namespace {
 
-TEST(AtspiToolkitTest, OnlyGtkFromVersionFourIsWindowRelative) {
+TEST(AtspiToolkitTest, OnlyGtkFromVersionFourIsWindowRelativeAndNeedsATextEnd) {
   struct Case {
     const char* name;
     const char* version;
@@ -19,6 +19,7 @@ TEST(AtspiToolkitTest, OnlyGtkFromVersionFourIsWindowRelative) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isWindowRelativeToolkit(c.name, c.version), c.relative) << c.name << " " << c.version;
+    EXPECT_EQ(needsExplicitTextEnd(c.name, c.version), c.relative) << c.name << " " << c.version;
   }
 }
 
