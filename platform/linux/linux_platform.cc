@@ -53,12 +53,14 @@ AXError LinuxPlatform::getPid(const Element& element, pid_t* out) { return acces
 std::optional<Value> LinuxPlatform::copyWindowList(std::uint32_t options, std::uint32_t /*relativeToWindow*/) {
   if (!desktop_.available()) return std::nullopt;
   const bool identityOnly = options & kWindowListIdentityOnly;
+  const bool withNames = !(options & kWindowListWithoutOwnerNames) && !identityOnly;
+  std::vector<X11Desktop::ClientHints> clients;
   std::vector<X11WindowInfo> windows = desktop_.windows(
       options & kWindowListOnScreenOnly, options & kWindowListExcludeDesktopElements,
-      identityOnly ? X11Desktop::Facts::kIdentity : X11Desktop::Facts::kAll);
+      identityOnly ? X11Desktop::Facts::kIdentity : X11Desktop::Facts::kAll, withNames ? &clients : nullptr);
 
   std::map<pid_t, std::optional<std::string>> names;
-  if (!(options & kWindowListWithoutOwnerNames) && !identityOnly) names = ownerNames(windows);
+  if (withNames) names = ownerNames(windows, clients);
 
   List list;
   for (const X11WindowInfo& w : windows) {
@@ -80,7 +82,8 @@ std::optional<pid_t> LinuxPlatform::ownerOf(const X11WindowInfo& window) {
   return static_cast<pid_t>(*window.pid);
 }
 
-std::map<pid_t, std::optional<std::string>> LinuxPlatform::ownerNames(const std::vector<X11WindowInfo>& windows) {
+std::map<pid_t, std::optional<std::string>> LinuxPlatform::ownerNames(
+    const std::vector<X11WindowInfo>& windows, const std::vector<X11Desktop::ClientHints>& clients) {
   std::set<pid_t> pids;
   for (const X11WindowInfo& w : windows) {
     if (auto pid = ownerOf(w)) pids.insert(*pid);
@@ -97,7 +100,7 @@ std::map<pid_t, std::optional<std::string>> LinuxPlatform::ownerNames(const std:
     if (auto it = accessible.find(pid); it != accessible.end() && !it->second.empty()) {
       hints.accessibleName = it->second;
     } else {
-      if (!fromWindows) fromWindows = windowHints();
+      if (!fromWindows) fromWindows = hintsByOwner(clients);
       if (auto it = fromWindows->find(pid); it != fromWindows->end()) hints = it->second;
     }
     names[pid] = localizedAppName(pid, hints);
@@ -107,9 +110,11 @@ std::map<pid_t, std::optional<std::string>> LinuxPlatform::ownerNames(const std:
 
 // --- Running applications ------------------------------------------------
 
-std::map<pid_t, RunningAppHints> LinuxPlatform::windowHints() {
+std::map<pid_t, RunningAppHints> LinuxPlatform::windowHints() { return hintsByOwner(desktop_.managedClientHints()); }
+
+std::map<pid_t, RunningAppHints> LinuxPlatform::hintsByOwner(std::vector<X11Desktop::ClientHints> clients) {
   std::map<pid_t, RunningAppHints> hints;
-  for (X11Desktop::ClientHints& client : desktop_.managedClientHints()) {
+  for (X11Desktop::ClientHints& client : clients) {
     if (!client.pid) continue;
     RunningAppHints& h = hints[*client.pid];
     if (h.wmClass.empty() && client.wmClass) h.wmClass = std::move(*client.wmClass);

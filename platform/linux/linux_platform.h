@@ -61,10 +61,13 @@ class LinuxPlatform final : public Platform {
   // The pid of a window's owner, when it is one that pid_t holds.
   static std::optional<pid_t> ownerOf(const X11WindowInfo& window);
   // The owners' names as runningApplications gives them, once per pid.
-  std::map<pid_t, std::optional<std::string>> ownerNames(const std::vector<X11WindowInfo>& windows);
+  // `clients`: the managed clients' hints, read with the windows.
+  std::map<pid_t, std::optional<std::string>> ownerNames(const std::vector<X11WindowInfo>& windows,
+                                                         const std::vector<X11Desktop::ClientHints>& clients);
   // What the windows of each process say about it (first window that has
   // it, front to back).
   std::map<pid_t, RunningAppHints> windowHints();
+  static std::map<pid_t, RunningAppHints> hintsByOwner(std::vector<X11Desktop::ClientHints> clients);
   RunningAppHints hintsFor(pid_t pid, const std::map<pid_t, RunningAppHints>& fromWindows);
   std::optional<RunningApp> appFor(pid_t pid, const std::map<pid_t, RunningAppHints>& fromWindows);
   const DesktopEntries& desktopEntries();

@@ -184,7 +184,8 @@ std::vector<XId> X11Desktop::clientsWithoutEwmh(const std::vector<XId>& topsBott
   return clients;
 }
 
-std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOverrideRedirect) {
+std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOverrideRedirect,
+                                                                 std::vector<XId>* managed) {
   std::vector<Stacked> out;
   if (!available()) return out;
   internKnownAtoms();
@@ -207,6 +208,7 @@ std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOve
   } else if (haveTops) {
     clients = clientsWithoutEwmh(tops);
   }
+  if (managed) managed->assign(clients.rbegin(), clients.rend());
 
   if (!includeOverrideRedirect || !haveTops) {
     for (auto it = clients.rbegin(); it != clients.rend(); ++it) out.push_back({*it, true});
@@ -294,11 +296,36 @@ std::vector<X11WindowInfo> X11Desktop::windowsOf(pid_t pid) {
   return out;
 }
 
-std::vector<X11WindowInfo> X11Desktop::windows(bool onScreenOnly, bool excludeDesktop, Facts facts) {
+std::vector<X11WindowInfo> X11Desktop::windows(bool onScreenOnly, bool excludeDesktop, Facts facts,
+                                               std::vector<ClientHints>* managedHints) {
+  if (facts != Facts::kAll) managedHints = nullptr;
   std::vector<XId> all;
-  for (const Stacked& s : stackingFrontToBack(facts == Facts::kAll)) all.push_back(s.window);
+  std::vector<XId> managed;
+  for (const Stacked& s : stackingFrontToBack(facts == Facts::kAll, managedHints ? &managed : nullptr)) {
+    all.push_back(s.window);
+  }
+  std::vector<std::optional<X11WindowInfo>> described = describeAll(all, facts);
+  if (managedHints) {
+    // Every managed client is among the windows described; one that is gone
+    // has no owner, as a fresh read would find.
+    std::map<XId, const X11WindowInfo*> byId;
+    for (const std::optional<X11WindowInfo>& info : described) {
+      if (info) byId[info->id] = &*info;
+    }
+    managedHints->clear();
+    for (XId w : managed) {
+      ClientHints hints;
+      hints.window = w;
+      if (auto it = byId.find(w); it != byId.end()) {
+        hints.pid = asPid(it->second->pid);
+        hints.wmClass = it->second->wmClass;
+        hints.applicationId = it->second->applicationId;
+      }
+      managedHints->push_back(std::move(hints));
+    }
+  }
   std::vector<X11WindowInfo> out;
-  for (std::optional<X11WindowInfo>& info : describeAll(all, facts)) {
+  for (std::optional<X11WindowInfo>& info : described) {
     if (!info) continue;  // gone in the meantime
     if (onScreenOnly && !info->onScreen) continue;
     if (excludeDesktop && info->desktop) continue;
@@ -317,7 +344,8 @@ std::vector<std::optional<X11WindowInfo>> X11Desktop::describeAll(const std::vec
     XPending<XAttributesRequest> attributes;
     XPending<XGeometryRequest> geometry;
     XPending<XTranslateRequest> origin;
-    XPending<XPropertyRequest> shadow, frame, netWmPid, netWmName, wmName, types, opacity, state, wmState;
+    XPending<XPropertyRequest> shadow, frame, netWmPid, netWmName, wmName, types, opacity, state, wmState, wmClass,
+        applicationId;
     XPending<XClientPidRequest> serverPid;
   };
   constexpr long kMaxTextUnits = 16384;  // 64 KiB, as readText()
@@ -339,6 +367,8 @@ std::vector<std::optional<X11WindowInfo>> X11Desktop::describeAll(const std::vec
       r.netWmName = property(w, "_NET_WM_NAME", kMaxTextUnits);
       r.wmName = property(w, "WM_NAME", kMaxTextUnits);
       r.opacity = property(w, "_NET_WM_WINDOW_OPACITY", 1);
+      r.wmClass = property(w, "WM_CLASS", 1024);
+      r.applicationId = property(w, "_GTK_APPLICATION_ID", kMaxTextUnits);
     }
     r.types = property(w, "_NET_WM_WINDOW_TYPE", 64);
     r.state = property(w, "_NET_WM_STATE", 64);
@@ -361,6 +391,8 @@ std::vector<std::optional<X11WindowInfo>> X11Desktop::describeAll(const std::vec
     auto opacity = X11Connection::values32(connection_.take(r.opacity));
     auto state = X11Connection::values32(connection_.take(r.state));
     std::optional<XProperty> wmState = connection_.take(r.wmState);
+    std::optional<std::vector<std::string>> wmClass = X11Connection::strings(connection_.take(r.wmClass));
+    std::optional<std::string> applicationId = connection_.text(connection_.take(r.applicationId));
     if (!attrs || !geometry || !origin) continue;
 
     X11WindowInfo info;
@@ -385,6 +417,8 @@ std::vector<std::optional<X11WindowInfo>> X11Desktop::describeAll(const std::vec
     if (wmState && wmState->format == 32) wmStateValues = wmState->items;
     info.minimized = isMinimizedState(stateNames, wmStateValues);
     info.onScreen = attrs->viewable && !info.minimized;
+    info.wmClass = std::move(wmClass);
+    if (applicationId && !applicationId->empty()) info.applicationId = std::move(applicationId);
     out[i] = std::move(info);
   }
   return out;

@@ -57,6 +57,9 @@ struct X11WindowInfo {
   bool minimized = false;
   bool desktop = false;
   bool popUp = false;  // a menu, tooltip or other override-redirect window
+  // What names the application, read with the rest (not for kIdentity).
+  std::optional<std::vector<std::string>> wmClass;  // WM_CLASS: instance and class
+  std::optional<std::string> applicationId;         // _GTK_APPLICATION_ID, when not empty
 };
 
 class X11Desktop {
@@ -79,7 +82,19 @@ class X11Desktop {
   // least partly on the screen.
   // kIdentity: managed windows only, without name and opacity (alpha 1).
   enum class Facts { kAll, kIdentity };
-  std::vector<X11WindowInfo> windows(bool onScreenOnly, bool excludeDesktop, Facts facts = Facts::kAll);
+
+  // What names the application of a managed client window.
+  struct ClientHints {
+    XId window = 0;
+    std::optional<pid_t> pid;
+    std::optional<std::vector<std::string>> wmClass;  // WM_CLASS: instance and class
+    std::optional<std::string> applicationId;         // _GTK_APPLICATION_ID, when not empty
+  };
+
+  // `managedHints` (kAll only): when given, set to what managedClientHints()
+  // gives, taken from the same reads at no further round trip.
+  std::vector<X11WindowInfo> windows(bool onScreenOnly, bool excludeDesktop, Facts facts = Facts::kAll,
+                                     std::vector<ClientHints>* managedHints = nullptr);
   // The managed client windows, front to back, without reading anything
   // else about them.
   std::vector<XId> managedClients();
@@ -91,13 +106,6 @@ class X11Desktop {
   // describe() for each window, in one round trip.
   std::vector<std::optional<X11WindowInfo>> describeAll(const std::vector<XId>& windows, Facts facts = Facts::kAll);
 
-  // What names the application of a managed client window.
-  struct ClientHints {
-    XId window = 0;
-    std::optional<pid_t> pid;
-    std::optional<std::vector<std::string>> wmClass;  // WM_CLASS: instance and class
-    std::optional<std::string> applicationId;         // _GTK_APPLICATION_ID, when not empty
-  };
   // The managed client windows front to back with their owners and hints.
   std::vector<ClientHints> managedClientHints();
 
@@ -139,7 +147,8 @@ class X11Desktop {
     XId window = 0;
     bool managed = true;
   };
-  std::vector<Stacked> stackingFrontToBack(bool includeOverrideRedirect);
+  // `managed`: when given, set to the managed clients front to back.
+  std::vector<Stacked> stackingFrontToBack(bool includeOverrideRedirect, std::vector<XId>* managed = nullptr);
   std::vector<XId> clientsWithoutEwmh(const std::vector<XId>& topsBottomToTop);
   // The top-level window (a child of the root) that holds each window;
   // `rootChildren` the root's children as just read.
