@@ -446,7 +446,10 @@ AXError AtspiAccessibility::mappedActions(const ObjectRef& o, std::uint32_t read
   }
   for (atspi::MappedAction& a : atspi::mapActions(k.atspiRole, toolkit, k.window)) {
     names->push_back(std::move(a.name));
-    if (indices != nullptr) indices->push_back(a.toolkitIndex);
+    if (indices != nullptr) {
+      indices->push_back(a.toolkitIndex == atspi::kWindowManager ? a.toolkitIndex
+                                                                  : reader_->actionIndex(o, a.toolkitIndex));
+    }
   }
   return kAXErrorSuccess;
 }

@@ -61,4 +61,16 @@ std::vector<MappedAction> mapActions(std::string_view atspiRole, const std::vect
   return out;
 }
 
+std::vector<int> listedActionIndices(const std::vector<std::string>& listed,
+                                     const std::vector<std::optional<std::string>>& byIndex) {
+  std::vector<int> indices;
+  size_t next = 0;
+  for (const std::string& name : listed) {
+    while (next < byIndex.size() && byIndex[next] != name) ++next;
+    if (next == byIndex.size()) return {};
+    indices.push_back(static_cast<int>(next++));
+  }
+  return indices;
+}
+
 }  // namespace vesk::platform::atspi

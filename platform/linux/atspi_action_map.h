@@ -19,6 +19,7 @@
 #ifndef VESK_PLATFORM_LINUX_ATSPI_ACTION_MAP_H_
 #define VESK_PLATFORM_LINUX_ATSPI_ACTION_MAP_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,15 @@ bool isEntryRole(std::string_view atspiRole);
 
 std::vector<MappedAction> mapActions(std::string_view atspiRole, const std::vector<std::string>& toolkitNames,
                                      bool isWindow);
+
+// The toolkit's index of each listed action, for a toolkit that lists only
+// some of its actions (hidesDisabledActions): `listed` are the listed
+// actions' localized names in order, `byIndex` the localized name of every
+// index (nothing where the index could not be read). Listed actions keep
+// the toolkit's order, so each is the next index with its name. Empty when
+// the listed names cannot all be placed.
+std::vector<int> listedActionIndices(const std::vector<std::string>& listed,
+                                     const std::vector<std::optional<std::string>>& byIndex);
 
 }  // namespace vesk::platform::atspi
 

@@ -57,5 +57,31 @@ TEST(AtspiActionMapTest, ToolkitNamesMapToOneVocabulary) {
   }
 }
 
+TEST(AtspiActionMapTest, ListedActionsFindTheirToolkitIndices) {
+  using Names = std::vector<std::optional<std::string>>;
+  const Names entry = {"Activate", "Activate primary icon", "Activate secondary icon"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> listed;
+    Names byIndex;
+    std::vector<int> expected;
+  } const cases[] = {
+      {"secondary icon only: listed second, third of all", {"Activate", "Activate secondary icon"}, entry, {0, 2}},
+      {"primary icon only", {"Activate", "Activate primary icon"}, entry, {0, 1}},
+      {"both icons", {"Activate", "Activate primary icon", "Activate secondary icon"}, entry, {0, 1, 2}},
+      {"all disabled", {}, entry, {}},
+      {"a disabled first action", {"Customize"}, {"Select", "Activate", "Customize"}, {2}},
+      {"equal names are placed in order", {"Go", "Go"}, {"Go", "Stop", "Go"}, {0, 2}},
+      {"an unread index is skipped", {"Activate", "Activate secondary icon"},
+       {"Activate", std::nullopt, "Activate secondary icon"}, {0, 2}},
+      {"a listed name no index has", {"Activate", "Clear"}, entry, {}},
+      {"listed out of the toolkit's order", {"Activate secondary icon", "Activate"}, entry, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(listedActionIndices(c.listed, c.byIndex), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::platform::atspi

@@ -101,6 +101,9 @@ struct MemoEntry {
   Fresh<std::uint64_t> states;  // AtspiStateType bits
   Fresh<Extents> extents;
   Fresh<std::vector<std::string>> actions;  // the toolkit's names, in its order
+  // DoAction's index of each of `actions` when it is not its position (a
+  // toolkit that lists only its enabled actions); empty otherwise.
+  std::vector<int> actionIndices;
   Fresh<std::vector<ObjectRef>> children;
   Fresh<std::string> text;  // the Text interface's whole text
   Fresh<double> number;     // the Value interface's current value

@@ -8,6 +8,7 @@
 
 #include "platform/linux/atspi_protocol.h"
 #include "platform/linux/atspi_role_map.h"
+#include "platform/linux/atspi_action_map.h"
 #include "platform/linux/atspi_toolkit.h"
 
 namespace vesk::platform::atspi {
@@ -242,6 +243,7 @@ AXError ObjectReader::store(Fact f, const ObjectRef& o, GVariant* reply, Clock::
       const gchar* name = nullptr;
       while (g_variant_iter_next(&it, "(&s&s&s)", &name, nullptr, nullptr)) names.emplace_back(name);
       e.actions.put(std::move(names), now, reader);
+      e.actionIndices.clear();
       break;
     }
     case Fact::kChildren: {
@@ -499,9 +501,13 @@ void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
   // GTK, ";;" in Firefox, "" in LibreOffice); GetName gives the toolkit's own
   // ("click", "press"), which is what the action vocabulary is made of. One
   // batch for every object just read; a name that cannot be had keeps the
-  // translated one.
+  // translated one. Where the toolkit may list fewer actions than it
+  // numbers, the same batch asks for a name past the listed ones: an answer
+  // means some are hidden, and the listed ones are placed among all.
   std::vector<Call> calls;
   std::vector<std::pair<std::vector<std::string>*, size_t>> slots;
+  std::vector<std::pair<ObjectRef, std::vector<std::string>>> probed;
+  std::vector<size_t> probes;
   for (const ObjectRef& o : objects) {
     MemoEntry* e = memo_.find(identityOf(o));
     if (e == nullptr || !e->actions.value) continue;
@@ -511,14 +517,74 @@ void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
                        G_VARIANT_TYPE("(s)")});
       slots.emplace_back(&names, i);
     }
+    // GTK 4's first action never depends on the widget's state, so a
+    // single listed action is always its first.
+    const Toolkit& t = toolkit(o.bus);
+    if (names.size() >= 2 && hidesDisabledActions(t.name, t.version)) {
+      probes.push_back(calls.size());
+      probed.emplace_back(o, names);
+      calls.push_back({o, "org.a11y.atspi.Action", "GetName",
+                       adopt(g_variant_new("(i)", static_cast<gint32>(names.size()))), G_VARIANT_TYPE("(s)")});
+      slots.emplace_back(nullptr, 0);
+    }
   }
   if (calls.empty()) return;
   std::vector<Reply> replies = bus_.callMany(std::move(calls));
   for (size_t i = 0; i < replies.size(); ++i) {
-    if (!replies[i].ok()) continue;
+    if (!replies[i].ok() || slots[i].first == nullptr) continue;
     std::string name = stringAt(replies[i].value.get(), 0);
     if (!name.empty()) (*slots[i].first)[slots[i].second] = std::move(name);
   }
+  std::vector<std::pair<ObjectRef, std::vector<std::string>>> hiding;
+  for (size_t k = 0; k < probes.size(); ++k) {
+    if (replies[probes[k]].ok()) hiding.push_back(std::move(probed[k]));
+  }
+  if (!hiding.empty()) placeActions(hiding);
+}
+
+void ObjectReader::placeActions(const std::vector<std::pair<ObjectRef, std::vector<std::string>>>& listed) {
+  // Hidden actions are few (an entry's missing icon): a handful of indices
+  // past the listed ones covers them; an index past the last fails.
+  constexpr size_t kHiddenAtMost = 8;
+  std::vector<Call> calls;
+  std::vector<size_t> counts;
+  for (const auto& [o, localized] : listed) {
+    const size_t n = localized.size() + kHiddenAtMost;
+    counts.push_back(n);
+    for (size_t i = 0; i < n; ++i) {
+      for (const char* method : {"GetLocalizedName", "GetName"}) {
+        calls.push_back({o, "org.a11y.atspi.Action", method, adopt(g_variant_new("(i)", static_cast<gint32>(i))),
+                         G_VARIANT_TYPE("(s)")});
+      }
+    }
+  }
+  std::vector<Reply> replies = bus_.callMany(std::move(calls));
+  size_t at = 0;
+  for (size_t k = 0; k < listed.size(); ++k) {
+    const auto& [o, localized] = listed[k];
+    std::vector<std::optional<std::string>> localizedByIndex, nameByIndex;
+    for (size_t i = 0; i < counts[k]; ++i, at += 2) {
+      auto text = [&](const Reply& r) {
+        return r.ok() ? std::optional<std::string>(stringAt(r.value.get(), 0)) : std::nullopt;
+      };
+      localizedByIndex.push_back(text(replies[at]));
+      nameByIndex.push_back(text(replies[at + 1]));
+    }
+    std::vector<int> indices = listedActionIndices(localized, localizedByIndex);
+    MemoEntry* e = memo_.find(identityOf(o));
+    if (indices.empty() || e == nullptr || !e->actions.value || e->actions.value->size() != indices.size()) continue;
+    for (size_t j = 0; j < indices.size(); ++j) {
+      const std::optional<std::string>& name = nameByIndex[static_cast<size_t>(indices[j])];
+      (*e->actions.value)[j] = name && !name->empty() ? *name : localized[j];
+    }
+    e->actionIndices = std::move(indices);
+  }
+}
+
+int ObjectReader::actionIndex(const ObjectRef& o, int position) {
+  const MemoEntry* e = memo_.find(identityOf(o));
+  if (e == nullptr || position < 0 || static_cast<size_t>(position) >= e->actionIndices.size()) return position;
+  return e->actionIndices[static_cast<size_t>(position)];
 }
 
 AXError ObjectReader::role(const ObjectRef& o, std::uint32_t reader, std::uint32_t* out) {

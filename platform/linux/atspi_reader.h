@@ -84,6 +84,9 @@ class ObjectReader {
   AXError extents(const ObjectRef& o, std::uint32_t reader, Extents* out);
   // The toolkit's own (untranslated) action names, in its order.
   AXError actions(const ObjectRef& o, std::uint32_t reader, std::vector<std::string>* out);
+  // The index DoAction takes for the action at `position` of the list
+  // actions() gave last.
+  int actionIndex(const ObjectRef& o, int position);
   AXError children(const ObjectRef& o, std::uint32_t reader, std::vector<ObjectRef>* out);
 
   // The Text interface's whole text; the Value interface's current value.
@@ -152,6 +155,9 @@ class ObjectReader {
   // Replaces the translated action names just fetched for these objects by
   // the toolkit's own names.
   void nameActions(const std::vector<ObjectRef>& objects);
+  // For objects whose toolkit numbers more actions than it lists: finds
+  // each listed action's own index, and its untranslated name there.
+  void placeActions(const std::vector<std::pair<ObjectRef, std::vector<std::string>>>& listed);
 
   AccessibilityBus& bus_;
   Memo memo_;

@@ -34,6 +34,8 @@ bool isWindowRelativeToolkit(std::string_view name, std::string_view version) {
 
 bool needsExplicitTextEnd(std::string_view name, std::string_view version) { return isGtk4OrLater(name, version); }
 
+bool hidesDisabledActions(std::string_view name, std::string_view version) { return isGtk4OrLater(name, version); }
+
 bool isEnabledState(std::uint64_t states) {
   return hasBit(states, kStateEnabled) || hasBit(states, kStateSensitive);
 }

@@ -21,6 +21,12 @@ bool isWindowRelativeToolkit(std::string_view toolkitName, std::string_view vers
 // end is the largest there is.
 bool needsExplicitTextEnd(std::string_view toolkitName, std::string_view version);
 
+// GTK 4 lists only the actions that are enabled now (GetActions, NActions)
+// but numbers GetName, GetLocalizedName and DoAction over all of them: an
+// entry with a secondary icon and no primary one lists "Activate" and
+// "Activate secondary icon", and index 1 is the disabled primary icon.
+bool hidesDisabledActions(std::string_view toolkitName, std::string_view version);
+
 // Enabled: the ENABLED or the SENSITIVE state. GTK 4 sets SENSITIVE alone on
 // enabled widgets; GTK 3, Qt, Gecko and LibreOffice set both or neither.
 bool isEnabledState(std::uint64_t states);

@@ -20,6 +20,7 @@ TEST(AtspiToolkitTest, OnlyGtkFromVersionFourIsWindowRelativeAndNeedsATextEnd) {
   for (const Case& c : cases) {
     EXPECT_EQ(isWindowRelativeToolkit(c.name, c.version), c.relative) << c.name << " " << c.version;
     EXPECT_EQ(needsExplicitTextEnd(c.name, c.version), c.relative) << c.name << " " << c.version;
+    EXPECT_EQ(hidesDisabledActions(c.name, c.version), c.relative) << c.name << " " << c.version;
   }
 }
 

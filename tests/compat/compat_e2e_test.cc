@@ -604,6 +604,28 @@ TEST(CompatTest, Gtk4WidgetFactory) {
   EXPECT_EQ(set.status, 0) << set.reply.dump();
   EXPECT_EQ(str(app.describe((*field)["path"]), "value"), "Grüße");
 
+  // GTK 4 lists only an entry's enabled actions but numbers all of them:
+  // an entry with a secondary icon and no primary one offers the secondary
+  // icon, under its own name, and pressing it presses that icon.
+  Json q = app.request("find");
+  q["role"] = "AXTextField";
+  std::optional<Json> iconEntry;
+  for (const Json& m : uiscout(q).reply.value("matches", Json::array())) {
+    const Json actions = m.value("actions", Json::array());
+    if (std::find(actions.begin(), actions.end(), "AXActivateSecondaryIcon") != actions.end()) {
+      EXPECT_EQ(actions, Json::array({"AXConfirm", "AXActivateSecondaryIcon"}));
+      iconEntry = m;
+      break;
+    }
+  }
+  ASSERT_TRUE(iconEntry) << "no entry offers its secondary icon";
+  Json press = app.request("perform");
+  press["path"] = (*iconEntry)["path"];
+  press["action"] = "AXActivateSecondaryIcon";
+  ToolRun pressed = uiscout(press);
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
+  EXPECT_EQ(pressed.reply.value("errorCode", -1), 0) << pressed.reply.dump();
+
   // Its window is at least 1342 px wide, more than the screen: openbox
   // gives it no more than that.
   app.checkWindowOperations({0, 30, 1342, 800});
