@@ -11,6 +11,7 @@
 #include "platform/linux/atspi_address.h"
 #include "platform/linux/atspi_dbus_values.h"
 #include "platform/linux/atspi_errors.h"
+#include "platform/linux/atspi_wire.h"
 
 namespace vesk::platform::atspi {
 namespace {
@@ -18,6 +19,8 @@ namespace {
 constexpr int kTimeoutMs = static_cast<int>(kCallTimeout.count());
 constexpr const char* kDaemonName = "org.freedesktop.DBus";
 constexpr const char* kDaemonPath = "/org/freedesktop/DBus";
+constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
+constexpr const char* kDisconnected = "org.freedesktop.DBus.Error.Disconnected";
 
 std::optional<std::string> sessionBusAddress() {
   // An address that only offers to start a bus ("autolaunch:") counts as
@@ -100,6 +103,34 @@ DBusConnection* openBus(const std::string& address) {
   return c;
 }
 
+// Waits for the bus daemon's NameAcquired, which follows its answer to
+// Hello: read whole by libdbus before the connection is handed to a Wire,
+// it cannot be split between the two readers.
+void awaitNameAcquired(DBusConnection* c) {
+  const auto deadline = std::chrono::steady_clock::now() + kCallTimeout;
+  for (;;) {
+    while (DBusMessage* m = dbus_connection_pop_message(c)) {
+      const bool acquired = dbus_message_is_signal(m, kDaemonName, "NameAcquired");
+      dbus_message_unref(m);
+      if (acquired) return;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !dbus_connection_get_is_connected(c)) return;
+    dbus_connection_read_write(c, static_cast<int>(left.count()));
+  }
+}
+
+// One call answered on a peer-to-peer connection: after it, libdbus has
+// written everything the authentication left to send, and the socket is the
+// Wire's alone.
+bool ping(DBusConnection* c) {
+  DBusMessage* reply =
+      callAndWait(c, dbus_message_new_method_call(nullptr, "/", "org.freedesktop.DBus.Peer", "Ping"));
+  if (reply == nullptr) return false;
+  dbus_message_unref(reply);
+  return true;
+}
+
 // The session's accessibility service (org.a11y.Bus), which answers both
 // where the accessibility bus is and whether accessibility is on.
 DBusMessage* a11yServiceCall(const char* interface, const char* method) {
@@ -136,16 +167,8 @@ VariantPtr adopt(GVariant* v) { return VariantPtr(v != nullptr ? g_variant_ref_s
 AccessibilityBus::AccessibilityBus() = default;
 
 AccessibilityBus::~AccessibilityBus() {
-  for (auto& [bus, c] : direct_) {
-    if (c != nullptr) {
-      dbus_connection_close(c);
-      dbus_connection_unref(c);
-    }
-  }
-  if (a11y_ != nullptr) {
-    dbus_connection_close(a11y_);
-    dbus_connection_unref(a11y_);
-  }
+  direct_.clear();
+  a11y_.reset();
   release(session_);
 }
 
@@ -157,8 +180,8 @@ DBusConnection* AccessibilityBus::session() {
   return session_;
 }
 
-DBusConnection* AccessibilityBus::a11y() {
-  if (a11yTried_) return a11y_;
+Wire* AccessibilityBus::a11y() {
+  if (a11yTried_) return a11y_.get();
   a11yTried_ = true;
   std::string address;
   if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env != nullptr && *env != '\0') {
@@ -172,8 +195,12 @@ DBusConnection* AccessibilityBus::a11y() {
   }
   address = socketEntries(address, AddressOf::kBusDaemon);
   if (address.empty()) return nullptr;
-  a11y_ = openBus(address);
-  return a11y_;
+  DBusConnection* c = openBus(address);
+  if (c == nullptr) return nullptr;
+  awaitNameAcquired(c);
+  a11y_ = Wire::adopt(c);
+  if (a11y_ == nullptr) release(c);
+  return a11y_.get();
 }
 
 std::optional<bool> AccessibilityBus::enabled() {
@@ -278,57 +305,73 @@ Reply AccessibilityBus::finish(const Call& c, DBusMessage* reply, const char* er
   return r;
 }
 
-DBusConnection* AccessibilityBus::route(const std::string& bus) {
-  if (bus == kDaemonName || bus == kRegistryBus) return a11y_;
-  if (auto it = direct_.find(bus); it != direct_.end()) return it->second != nullptr ? it->second : a11y_;
-  if (++callsTo_[bus] < kDirectAfterCalls) return a11y_;
+Wire* AccessibilityBus::route(const std::string& bus) {
+  if (bus == kDaemonName || bus == kRegistryBus) return a11y_.get();
+  if (auto it = direct_.find(bus); it != direct_.end()) return it->second != nullptr ? it->second.get() : a11y_.get();
+  if (++callsTo_[bus] < kDirectAfterCalls) return a11y_.get();
   direct_[bus] = nullptr;
-  Reply r = send(a11y_, {{bus, kRootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr,
-                         G_VARIANT_TYPE("(s)")});
-  if (!r.ok()) return a11y_;
+  Reply r = send(a11y_.get(), {{bus, kRootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr,
+                               G_VARIANT_TYPE("(s)")});
+  if (!r.ok()) return a11y_.get();
   const gchar* address = nullptr;
   g_variant_get(r.value.get(), "(&s)", &address);
-  if (address == nullptr) return a11y_;
+  if (address == nullptr) return a11y_.get();
   // The application names this address itself: only its own socket will do.
   const std::string socket = socketEntries(address, AddressOf::kPeer);
-  if (socket.empty()) return a11y_;
+  if (socket.empty()) return a11y_.get();
   DBusError err;
   dbus_error_init(&err);
   // A peer-to-peer socket: no bus daemon, so no registration.
   DBusConnection* c = dbus_connection_open_private(socket.c_str(), &err);
   dbus_error_free(&err);
-  if (c == nullptr) return a11y_;
+  if (c == nullptr) return a11y_.get();
   dbus_connection_set_exit_on_disconnect(c, FALSE);
-  if (!authenticate(c)) {
+  std::unique_ptr<Wire> wire;
+  if (authenticate(c) && ping(c)) wire = Wire::adopt(c);
+  if (wire == nullptr) {
     release(c);
-    return a11y_;
+    return a11y_.get();
   }
-  direct_[bus] = c;
-  return c;
+  return (direct_[bus] = std::move(wire)).get();
 }
 
-bool AccessibilityBus::lost(DBusConnection* via, const std::string& bus) {
-  if (via == a11y_ || dbus_connection_get_is_connected(via)) return false;
-  dbus_connection_close(via);
-  dbus_connection_unref(via);
+bool AccessibilityBus::lost(Wire* via, const std::string& bus) {
+  if (via == a11y_.get() || !via->broken()) return false;
   direct_[bus] = nullptr;
   return true;
 }
 
-Reply AccessibilityBus::send(DBusConnection* via, const Call& c) {
+Reply AccessibilityBus::receive(Wire* via, std::uint32_t serial, std::chrono::steady_clock::time_point due,
+                                const Call& c) {
+  Reply reply;
+  DBusMessage* answer = nullptr;
+  Wire::Outcome outcome = serial != 0 ? via->await(serial, due, &answer) : Wire::Outcome::kBroken;
+  if (outcome == Wire::Outcome::kReply) return finish(c, answer, nullptr);
+  if (outcome == Wire::Outcome::kTimedOut) return finish(c, nullptr, kNoReply);
+  if (!via->broken()) {
+    reply.error = kAXErrorIllegalArgument;  // the call could not be put into bytes
+  } else if (via == a11y_.get()) {
+    reply.error = failure(c.object, kDisconnected, c.mayTakeLong);
+  } else {
+    // The application's own socket closed: the bus tells whether the
+    // application is gone. Not a sign of a hung application.
+    reply.error = failure(c.object, kNoReply, true);
+  }
+  return reply;
+}
+
+Reply AccessibilityBus::send(Wire* via, const Call& c) {
   Reply reply;
   DBusMessage* m = message(c);
   if (m == nullptr) {
     reply.error = kAXErrorIllegalArgument;
     return reply;
   }
-  DBusError err;
-  dbus_error_init(&err);
-  DBusMessage* r = dbus_connection_send_with_reply_and_block(via, m, kTimeoutMs, &err);
+  const std::uint32_t serial = via->queue(m);
   dbus_message_unref(m);
-  reply = finish(c, r, dbus_error_is_set(&err) ? err.name : nullptr);
-  dbus_error_free(&err);
-  return reply;
+  const auto due = std::chrono::steady_clock::now() + kCallTimeout;
+  if (serial != 0) via->flush(due);
+  return receive(via, serial, due, c);
 }
 
 Reply AccessibilityBus::call(Call c) {
@@ -345,11 +388,11 @@ Reply AccessibilityBus::call(Call c) {
     reply.error = kAXErrorCannotComplete;
     return reply;
   }
-  DBusConnection* via = route(c.object.bus);
+  Wire* via = route(c.object.bus);
   reply = send(via, c);
   // The application's own socket broke: the bus tells whether it is gone.
   // A change is never sent twice: the broken socket may have delivered it.
-  if (!reply.ok() && lost(via, c.object.bus) && !gone(c.object.bus) && !c.sendOnce) reply = send(a11y_, c);
+  if (!reply.ok() && lost(via, c.object.bus) && !gone(c.object.bus) && !c.sendOnce) reply = send(a11y_.get(), c);
   return reply;
 }
 
@@ -359,12 +402,15 @@ std::vector<Reply> AccessibilityBus::callMany(std::vector<Call> calls) {
     for (Reply& r : replies) r.error = kAXErrorAPIDisabled;
     return replies;
   }
-  std::vector<DBusPendingCall*> pending(calls.size(), nullptr);
-  std::vector<DBusConnection*> via(calls.size(), nullptr);
+  std::vector<std::uint32_t> serials(calls.size(), 0);
+  std::vector<Wire*> via(calls.size(), nullptr);
+  std::vector<std::chrono::steady_clock::time_point> due(calls.size());
+  std::vector<Wire*> used;
   size_t next = 0;
   for (size_t done = 0; done < calls.size(); ++done) {
-    // Keep up to kMaxInFlight calls ahead of the one waited for.
-    std::set<DBusConnection*> used;
+    // Keep up to kMaxInFlight calls ahead of the one waited for, sent in
+    // one write per connection.
+    used.clear();
     while (next < calls.size() && next - done < kMaxInFlight) {
       Call& c = calls[next];
       if (gone(c.object.bus) || !addressable(c.object)) {
@@ -373,31 +419,26 @@ std::vector<Reply> AccessibilityBus::callMany(std::vector<Call> calls) {
         replies[next].error = kAXErrorCannotComplete;
       } else if (DBusMessage* m = message(c)) {
         via[next] = route(c.object.bus);
-        if (!dbus_connection_send_with_reply(via[next], m, &pending[next], kTimeoutMs) || pending[next] == nullptr) {
-          replies[next].error = kAXErrorCannotComplete;
-        }
+        serials[next] = via[next]->queue(m);
         dbus_message_unref(m);
-        used.insert(via[next]);
+        due[next] = std::chrono::steady_clock::now() + kCallTimeout;
+        if (std::find(used.begin(), used.end(), via[next]) == used.end()) used.push_back(via[next]);
       } else {
         replies[next].error = kAXErrorIllegalArgument;
       }
       ++next;
     }
-    for (DBusConnection* u : used) dbus_connection_flush(u);
-    if (pending[done] == nullptr) continue;
-    dbus_pending_call_block(pending[done]);
-    DBusMessage* reply = dbus_pending_call_steal_reply(pending[done]);
-    dbus_pending_call_unref(pending[done]);
-    pending[done] = nullptr;
-    replies[done] = reply != nullptr ? finish(calls[done], reply, nullptr) : Reply{nullptr, kAXErrorCannotComplete};
+    for (Wire* w : used) w->flush(std::chrono::steady_clock::now() + kCallTimeout);
+    if (via[done] == nullptr) continue;
+    replies[done] = receive(via[done], serials[done], due[done], calls[done]);
   }
   // Calls that went to a socket that has broken meanwhile get one more try
   // through the bus.
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (replies[i].ok() || via[i] == nullptr || via[i] == a11y_) continue;
+    if (replies[i].ok() || via[i] == nullptr || via[i] == a11y_.get()) continue;
     auto it = direct_.find(calls[i].object.bus);
-    bool stillOpen = it != direct_.end() && it->second == via[i];
-    if ((!stillOpen || lost(via[i], calls[i].object.bus)) && !gone(calls[i].object.bus)) {
+    bool stillOpen = it != direct_.end() && it->second.get() == via[i];
+    if ((!stillOpen || lost(via[i], calls[i].object.bus)) && !gone(calls[i].object.bus) && !calls[i].sendOnce) {
       replies[i] = call(std::move(calls[i]));
     }
   }

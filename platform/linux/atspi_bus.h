@@ -23,10 +23,12 @@
 //     names are never reused): later calls to it fail at once.
 //   * callMany sends its calls without waiting for each reply (at most
 //     kMaxInFlight at a time) and answers in request order.
-//   * Both buses are spoken to through libdbus on the calling thread: a
-//     call costs a fraction of the processor time of a GDBus call, which
-//     hands every message to a worker thread, and no thread is started.
-//     Arguments and replies are GVariants all the same.
+//   * Everything happens on the calling thread; no thread is started.
+//     libdbus connects to the buses and builds and checks every message;
+//     calls to the accessibility bus and to applications' own sockets are
+//     sent and received through a Wire (atspi_wire.h): a batch of calls is
+//     one write, and replies are matched to calls by serial. Arguments and
+//     replies are GVariants.
 //   * An application called often (kDirectAfterCalls) is asked for its own
 //     accessibility socket (GTK offers one, Qt does not) and called there
 //     directly, without the bus daemon in between; if that connection
@@ -41,6 +43,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +62,8 @@ typedef struct DBusConnection DBusConnection;
 typedef struct DBusMessage DBusMessage;
 
 namespace vesk::platform::atspi {
+
+class Wire;
 
 inline constexpr std::chrono::milliseconds kCallTimeout{1000};
 inline constexpr std::chrono::milliseconds kHungHoldOff{3000};
@@ -127,25 +132,27 @@ class AccessibilityBus {
 
  private:
   DBusConnection* session();
-  DBusConnection* a11y();
+  Wire* a11y();
   DBusMessage* message(const Call& c);
-  Reply send(DBusConnection* via, const Call& c);
+  Reply send(Wire* via, const Call& c);
+  // The reply to a call queued on `via` as `serial` (0: it could not be).
+  Reply receive(Wire* via, std::uint32_t serial, std::chrono::steady_clock::time_point due, const Call& c);
   Reply finish(const Call& c, DBusMessage* reply, const char* errorName);
   // The connection to call this owner on: its own socket, or the bus.
-  DBusConnection* route(const std::string& bus);
+  Wire* route(const std::string& bus);
   // Whether `via` was an owner's own socket and has broken; forgets it.
-  bool lost(DBusConnection* via, const std::string& bus);
+  bool lost(Wire* via, const std::string& bus);
   AXError failure(const ObjectRef& o, const char* errorName, bool mayTakeLong);
   bool hung(const std::string& bus);
 
   DBusConnection* session_ = nullptr;
   bool sessionTried_ = false;
-  DBusConnection* a11y_ = nullptr;
+  std::unique_ptr<Wire> a11y_;
   bool a11yTried_ = false;
   std::map<std::string, std::chrono::steady_clock::time_point> hungSince_;
   std::map<std::string, pid_t> pids_;
   std::set<std::string> gone_;
-  std::map<std::string, DBusConnection*> direct_;  // null: asked, none
+  std::map<std::string, std::unique_ptr<Wire>> direct_;  // null: asked, none
   std::map<std::string, int> callsTo_;
 };
 

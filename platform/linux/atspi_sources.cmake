@@ -6,6 +6,7 @@ set(VESK_ATSPI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/atspi_bus.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_dbus_values.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_reader.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_wire.cc
 )
 
 # The mapping rules need no bus and no display: the program and their unit
@@ -43,3 +44,8 @@ vesk_unit_test(atspi_rules_test
 vesk_unit_test(atspi_dbus_values_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/atspi_dbus_values_test.cc
   LIBS vesk_platform_linux PkgConfig::DBUS PkgConfig::GIO)
+
+# The wire against a peer played by the test over a socket pair.
+vesk_unit_test(atspi_wire_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/atspi_wire_test.cc
+  LIBS vesk_platform_linux PkgConfig::DBUS)

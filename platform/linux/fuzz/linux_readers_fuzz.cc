@@ -8,6 +8,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "platform/linux/atspi_dbus_values.h"
 #include "platform/linux/atspi_errors.h"
 #include "platform/linux/atspi_value_rules.h"
+#include "platform/linux/atspi_wire.h"
 #include "platform/linux/proc_desktop_entries.h"
 #include "platform/linux/proc_stat.h"
 #include "platform/linux/window_order.h"
@@ -178,17 +180,58 @@ void dbusReply(FuzzedDataProvider& in) {
   if (gio) g_object_unref(gio);
 }
 
+// What an application writes to a socket, cut into messages: the same
+// messages come out whether the bytes arrive at once or in pieces, and once
+// the bytes stop being messages nothing more comes out.
+void replyStream(FuzzedDataProvider& in) {
+  const std::size_t piece = in.ConsumeIntegralInRange<std::size_t>(1, 64);
+  std::string stream;
+  while (in.remaining_bytes() > 0 && stream.size() < (1u << 16)) {
+    if (in.ConsumeBool()) {
+      const char* signature = kReplySignatures[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kReplySignatures) - 1)];
+      stream += replyMessage(signature, in.ConsumeRandomLengthString(64));
+    } else {
+      stream += in.ConsumeRandomLengthString(32);
+    }
+  }
+  auto cut = [&](std::size_t step, bool* refused) {
+    atspi::MessageStream s;
+    std::vector<std::string> out;
+    *refused = false;
+    for (std::size_t at = 0; at < stream.size() && !*refused; at += step) {
+      s.append(stream.data() + at, std::min(step, stream.size() - at));
+      DBusMessage* m = nullptr;
+      atspi::MessageStream::Next next;
+      while ((next = s.next(&m)) == atspi::MessageStream::Next::kMessage) {
+        const char* signature = dbus_message_get_signature(m);
+        out.push_back(signature != nullptr ? signature : "");
+        dbus_message_unref(m);
+      }
+      *refused = next == atspi::MessageStream::Next::kInvalid;
+      if (*refused) check(s.next(&m) == atspi::MessageStream::Next::kInvalid && m == nullptr, "refused for good");
+    }
+    return out;
+  };
+  bool refusedWhole = false;
+  bool refusedInPieces = false;
+  const std::vector<std::string> whole = cut(stream.size() + 1, &refusedWhole);
+  const std::vector<std::string> pieces = cut(piece, &refusedInPieces);
+  check(whole == pieces, "the same messages whatever the pieces");
+  check(refusedWhole == refusedInPieces, "refused whatever the pieces");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  switch (in.ConsumeIntegralInRange(0, 6)) {
+  switch (in.ConsumeIntegralInRange(0, 7)) {
     case 0: procStat(in.ConsumeRemainingBytesAsString()); break;
     case 1: desktopEntry(in.ConsumeRemainingBytesAsString()); break;
     case 2: propertyTexts(in.ConsumeRemainingBytesAsString()); break;
     case 3: windowKinds(in); break;
     case 4: windowPairing(in); break;
     case 5: dbusTexts(in.ConsumeRemainingBytesAsString()); break;
+    case 6: replyStream(in); break;
     default: dbusReply(in); break;
   }
   return 0;
