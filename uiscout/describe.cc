@@ -60,10 +60,15 @@ std::vector<std::string> actionNames(Platform& p, const Element& e) {
   return names;
 }
 
-Json info(Platform& p, const Element& e, const ElementPath& path) {
+Json roleInfo(Platform& p, const Element& e, const ElementPath& path) {
   Json d = Json::object();
   d["path"] = path;
   if (auto s = strAttr(p, e, "AXRole")) d["role"] = std::move(*s);
+  return d;
+}
+
+void completeInfo(Platform& p, const Element& e, Json* description) {
+  Json& d = *description;
   if (auto s = strAttr(p, e, "AXSubrole")) d["subrole"] = std::move(*s);
   if (auto s = strAttr(p, e, "AXTitle")) d["title"] = shortText(*s);
   if (auto s = strAttr(p, e, "AXDescription")) d["description"] = shortText(*s);
@@ -74,6 +79,11 @@ Json info(Platform& p, const Element& e, const ElementPath& path) {
   if (auto b = boolAttr(p, e, "AXEnabled")) d["enabled"] = *b;
   if (auto b = boolAttr(p, e, "AXFocused")) d["focused"] = *b;
   d["actions"] = actionNames(p, e);
+}
+
+Json info(Platform& p, const Element& e, const ElementPath& path) {
+  Json d = roleInfo(p, e, path);
+  completeInfo(p, e, &d);
   return d;
 }
 

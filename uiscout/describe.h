@@ -58,6 +58,12 @@ std::vector<std::string> actionNames(Platform& p, const Element& e);
 // `actions` always. The path is reported as given, not checked.
 Json info(Platform& p, const Element& e, const ElementPath& path);
 
+// The same description in two steps, for a search that can rule an element
+// out by its role alone: `path` and role (one read), then the rest into the
+// same object. Together they read what info() reads, in the same order.
+Json roleInfo(Platform& p, const Element& e, const ElementPath& path);
+void completeInfo(Platform& p, const Element& e, Json* description);
+
 }  // namespace vesk::uiscout
 
 #endif  // VESK_UISCOUT_DESCRIBE_H_

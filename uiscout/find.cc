@@ -57,9 +57,13 @@ FindResult findBFS(Platform& p, const Element& root, const FindParams& params) {
     // Moved out: an examined entry is never read again, and the queue may
     // reallocate while its children are appended.
     Entry entry = std::move(queue[position]);
-    Json description = info(p, entry.element, entry.path);
-    if (roleMatches(description, params) && textMatches(description, params)) {
-      result.matches.push_back(std::move(description));
+    // An element of another role cannot match: the rest of its description
+    // (a dozen reads, several of them calls to the application) is never
+    // needed.
+    Json description = roleInfo(p, entry.element, entry.path);
+    if (roleMatches(description, params)) {
+      completeInfo(p, entry.element, &description);
+      if (textMatches(description, params)) result.matches.push_back(std::move(description));
     }
     if (entry.depth < params.maxDepth) {
       const std::vector<Element> kids = children(p, entry.element);

@@ -133,6 +133,20 @@ TEST_F(FindTest, QueryIsLowerCasedBeyondAscii) {
             (std::vector<ElementPath>{{0, 0}}));
 }
 
+TEST_F(FindTest, AnElementOfAnotherRoleIsNotDescribed) {
+  // The same matches as a full description of every element gives; only the
+  // three buttons are read beyond their role.
+  p.resetCalls();
+  Outcome o = find(Json{{"role", "AXButton"}, {"query", "o"}});
+  EXPECT_EQ(pathsOf(o.reply["matches"]), (std::vector<ElementPath>{{0, 1}}));
+  EXPECT_EQ(o.reply["matches"][0]["help"], "Opens a document");
+  EXPECT_EQ(o.reply["visited"], 7);
+  EXPECT_EQ(p.calls("copyActionNames"), 3);
+  // The window list, the root's children, the role of each of the seven,
+  // the other nine reads of the three buttons, the children of all seven.
+  EXPECT_EQ(p.calls("copyAttributeValue"), 2 + 7 + 3 * 9 + 7);
+}
+
 TEST_F(FindTest, CostPerExaminedEntry) {
   p.resetCalls();
   Outcome o = find(Json{{"maxDepth", 0}});

@@ -358,7 +358,10 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
   if (bus_.gone(o.bus)) return kAXErrorInvalidUIElement;
   Clock::time_point now = Clock::now();
   MemoEntry& e = memo_.at(identityOf(o), now);
-  if (present(f, e, reader, now)) return kAXErrorSuccess;
+  if (present(f, e, reader, now)) {
+    if (reader != kNone) ++used_[static_cast<size_t>(f)];
+    return kAXErrorSuccess;
+  }
   bool bulkable = f == Fact::kRole || f == Fact::kInterfaces || f == Fact::kName || f == Fact::kDescription ||
                   f == Fact::kStates || f == Fact::kChildren;
   if (bulkable && reader != kNone && tryBulk(o, now) && present(f, e, reader, now)) return kAXErrorSuccess;
@@ -378,14 +381,27 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
       // Children only for siblings known not to manage their descendants
       // (see children()), and only when a children list is what was asked.
       wantFor(members[i], f == Fact::kChildren, now, &wanted);
+      const auto added = wanted.begin() + static_cast<std::ptrdiff_t>(before);
       if (self) {
-        wanted.erase(std::remove_if(wanted.begin() + static_cast<std::ptrdiff_t>(before), wanted.end(),
-                                    [f](const auto& w) { return w.first == f; }),
+        wanted.erase(std::remove_if(added, wanted.end(), [f](const auto& w) { return w.first == f; }), wanted.end());
+      } else {
+        // A sibling's fact only while such facts read ahead are being used:
+        // a search that describes one element in ten must not pay for the
+        // other nine.
+        wanted.erase(std::remove_if(added, wanted.end(), [this](const auto& w) { return !worthAhead(w.first); }),
                      wanted.end());
+        for (auto it = wanted.begin() + static_cast<std::ptrdiff_t>(before); it != wanted.end(); ++it) {
+          ++ahead_[static_cast<size_t>(it->first)];
+        }
       }
     }
   }
   return fetch(wanted, reader, now);
+}
+
+bool ObjectReader::worthAhead(Fact f) const {
+  const size_t i = static_cast<size_t>(f);
+  return ahead_[i] < 2 * used_[i] + kBatch;
 }
 
 void ObjectReader::wantFor(const ObjectRef& o, bool withChildren, Clock::time_point now,

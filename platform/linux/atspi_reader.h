@@ -10,7 +10,10 @@
 //     without waiting for each reply, together with everything else an
 //     element description needs that is missing, for the object and for the
 //     following members of the children list it was found in (at most kBatch
-//     of them): tools describe the children of what they list. When many
+//     of them): tools describe the children of what they list. A kind of
+//     fact is read ahead for siblings only while such facts read ahead are
+//     mostly used (a search that describes few of the elements it passes
+//     stops reading their positions ahead). When many
 //     objects of one application are being read, the application's bulk
 //     cache (org.a11y.atspi.Cache.GetItems, one call) provides names,
 //     descriptions, states, roles, interfaces and empty children lists for
@@ -33,6 +36,7 @@
 #ifndef VESK_PLATFORM_LINUX_ATSPI_READER_H_
 #define VESK_PLATFORM_LINUX_ATSPI_READER_H_
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -144,6 +148,9 @@ class ObjectReader {
   // lacks, and its children list when it is known to be safe to ask for.
   void wantFor(const ObjectRef& o, bool withChildren, Clock::time_point now,
                std::vector<std::pair<Fact, ObjectRef>>* wanted);
+  // Whether facts of this kind read ahead for siblings have mostly been used
+  // so far (at first they are read ahead).
+  bool worthAhead(Fact f) const;
   // Asks texts that read "" again with their character count as the end.
   void completeTexts(const std::vector<ObjectRef>& objects);
   bool present(Fact f, MemoEntry& e, std::uint32_t reader, Clock::time_point now);
@@ -163,6 +170,11 @@ class ObjectReader {
   Memo memo_;
   ReaderOptions options_;
   std::map<std::string, Bulk> bulk_;
+  // Per fact: how often a reader found it already read, and how many were
+  // read ahead for siblings.
+  static constexpr size_t kFactKinds = static_cast<size_t>(Fact::kNumber) + 1;
+  std::array<std::uint32_t, kFactKinds> used_{};
+  std::array<std::uint32_t, kFactKinds> ahead_{};
   std::map<std::string, Toolkit> toolkits_;
   // Indexed children read so far, and the length of each indexed list.
   std::map<std::string, ObjectRef> resolved_;
