@@ -128,7 +128,21 @@ bool Wire::flush(Clock::time_point deadline) {
 
 bool Wire::read(Clock::time_point deadline) {
   bool gotSome = false;
+  // After a short read the socket was empty: wait before reading again
+  // rather than spend a read on learning that it still is.
+  bool mayHold = !drained_;
   for (;;) {
+    if (!mayHold) {
+      if (gotSome) return true;
+      pollfd p{fd_, POLLIN, 0};
+      int ready = ::poll(&p, 1, millisUntil(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      if ((p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        breakDown();
+        return false;
+      }
+    }
     char chunk[kReadChunk];
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n > 0) {
@@ -142,7 +156,8 @@ bool Wire::read(Clock::time_point deadline) {
       }
       gotSome = true;
       // A short read has emptied the socket; a full one may have left more.
-      if (static_cast<size_t>(n) < sizeof chunk) return true;
+      mayHold = static_cast<size_t>(n) == sizeof chunk;
+      drained_ = !mayHold;
       continue;
     }
     if (n == 0) {
@@ -154,15 +169,8 @@ bool Wire::read(Clock::time_point deadline) {
       breakDown();
       return false;
     }
-    if (gotSome) return true;
-    pollfd p{fd_, POLLIN, 0};
-    int ready = ::poll(&p, 1, millisUntil(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    if ((p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      breakDown();
-      return false;
-    }
+    drained_ = true;
+    mayHold = false;
   }
 }
 

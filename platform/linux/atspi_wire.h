@@ -104,6 +104,7 @@ class Wire {
   DBusConnection* connection_;
   int fd_;
   bool broken_ = false;
+  bool drained_ = false;  // the last read left the socket empty
   std::uint32_t lastSerial_ = 0x10000;  // clear of the serials libdbus used
   std::string out_;
   MessageStream in_;
