@@ -162,6 +162,10 @@ void VariantDeleter::operator()(GVariant* v) const {
   if (v != nullptr) g_variant_unref(v);
 }
 
+void MessageDeleter::operator()(DBusMessage* m) const {
+  if (m != nullptr) dbus_message_unref(m);
+}
+
 VariantPtr adopt(GVariant* v) { return VariantPtr(v != nullptr ? g_variant_ref_sink(v) : nullptr); }
 
 AccessibilityBus::AccessibilityBus() = default;
@@ -293,6 +297,12 @@ Reply AccessibilityBus::finish(const Call& c, DBusMessage* reply, const char* er
     const char* name = dbus_message_get_error_name(reply);
     r.error = failure(c.object, name, c.mayTakeLong);
     r.unanswered = r.error == kAXErrorCannotComplete && name != nullptr && isTimeoutName(name);
+  } else if (c.replySignature != nullptr) {
+    if (std::strcmp(c.replySignature, kAnySignature) == 0 || dbus_message_has_signature(reply, c.replySignature)) {
+      r.message = MessagePtr(reply);
+      return r;
+    }
+    r.error = kAXErrorFailure;
   } else {
     VariantPtr body = bodyOf(reply);
     if (body == nullptr || (c.replyType != nullptr && !g_variant_is_of_type(body.get(), c.replyType))) {

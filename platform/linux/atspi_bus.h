@@ -28,7 +28,9 @@
 //     calls to the accessibility bus and to applications' own sockets are
 //     sent and received through a Wire (atspi_wire.h): a batch of calls is
 //     one write, and replies are matched to calls by serial. Arguments and
-//     replies are GVariants.
+//     replies are GVariants, except that a call may ask for the reply
+//     message itself, of a signature it names, and read it with libdbus's
+//     iterators (atspi_reply_read.h).
 //   * An application called often (kDirectAfterCalls) is asked for its own
 //     accessibility socket (GTK offers one, Qt does not) and called there
 //     directly, without the bus daemon in between; if that connection
@@ -78,13 +80,24 @@ using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
 // Takes ownership of a (possibly floating) reference.
 VariantPtr adopt(GVariant* v);
 
+struct MessageDeleter {
+  void operator()(DBusMessage* m) const;
+};
+using MessagePtr = std::unique_ptr<DBusMessage, MessageDeleter>;
+
+// A Call's replySignature that takes a reply of any signature: for a reply
+// whose reader tells its layouts apart itself.
+inline constexpr const char* kAnySignature = "*";
+
 struct Reply {
   VariantPtr value;  // the reply's tuple, when the call succeeded
   AXError error = kAXErrorSuccess;
   // No reply came within the time-out while the owner stayed on the bus
   // (error is kAXErrorCannotComplete): busy, hung, or still carrying out.
   bool unanswered = false;
-  bool ok() const { return error == kAXErrorSuccess && value != nullptr; }
+  // The reply itself instead of `value`, when the call named its signature.
+  MessagePtr message = nullptr;
+  bool ok() const { return error == kAXErrorSuccess && (value != nullptr || message != nullptr); }
 };
 
 struct Call {
@@ -95,6 +108,10 @@ struct Call {
   const GVariantType* replyType = nullptr;  // checked when given
   bool mayTakeLong = false;                  // a time-out does not mark the owner hung
   bool sendOnce = false;                     // a change: never sent again on another connection
+  // When given, the reply is kept as the message (Reply::message), which
+  // must have exactly this D-Bus signature ("u", "a(so)", "v", ...); no
+  // GVariant is made of it, and replyType is not looked at.
+  const char* replySignature = nullptr;
 };
 
 class AccessibilityBus {
