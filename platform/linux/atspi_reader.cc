@@ -21,59 +21,16 @@ constexpr int kBulkAfterMisses = 8;
 constexpr const char* kAccessibleIface = "org.a11y.atspi.Accessible";
 constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 
-std::vector<ObjectRef> refList(GVariant* array) {
-  std::vector<ObjectRef> out;
-  GVariantIter it;
-  g_variant_iter_init(&it, array);
-  const gchar* bus = nullptr;
-  const gchar* path = nullptr;
-  while (g_variant_iter_next(&it, "(&s&o)", &bus, &path)) {
-    ObjectRef o{bus, path};
-    if (!o.isNull() && !o.bus.empty()) out.push_back(std::move(o));
-  }
-  return out;
+// A call whose reply is read from the message itself (atspi_reply_read.h).
+Call ask(const ObjectRef& o, const char* interface, const char* method, VariantPtr args, const char* signature) {
+  return Call{.object = o, .interface = interface, .method = method, .args = std::move(args), .replySignature = signature};
 }
 
-std::uint32_t ifaceBits(GVariant* names) {
-  std::uint32_t bits = 0;
-  GVariantIter it;
-  g_variant_iter_init(&it, names);
-  const gchar* name = nullptr;
-  while (g_variant_iter_next(&it, "&s", &name)) bits |= ifaceBit(name);
-  return bits;
-}
-
-std::uint64_t stateBits(GVariant* words) {
-  gsize n = 0;
-  const auto* w = static_cast<const guint32*>(g_variant_get_fixed_array(words, &n, sizeof(guint32)));
-  std::uint64_t bits = 0;
-  if (n > 0) bits |= w[0];
-  if (n > 1) bits |= static_cast<std::uint64_t>(w[1]) << 32;
-  return bits;
-}
-
-std::string stringAt(GVariant* tuple, size_t i) {
-  GVariant* v = g_variant_get_child_value(tuple, i);
-  std::string s = g_variant_get_string(v, nullptr);
-  g_variant_unref(v);
-  return s;
+Call getProperty(const ObjectRef& o, const char* interface, const char* name) {
+  return ask(o, "org.freedesktop.DBus.Properties", "Get", adopt(g_variant_new("(ss)", interface, name)), "v");
 }
 
 }  // namespace
-
-std::uint32_t ifaceBit(const char* name) {
-  static constexpr std::pair<const char*, std::uint32_t> kNames[] = {
-      {"org.a11y.atspi.Accessible", kIfaceAccessible},     {"org.a11y.atspi.Action", kIfaceAction},
-      {"org.a11y.atspi.Component", kIfaceComponent},       {"org.a11y.atspi.Text", kIfaceText},
-      {"org.a11y.atspi.EditableText", kIfaceEditableText}, {"org.a11y.atspi.Value", kIfaceValue},
-      {"org.a11y.atspi.Application", kIfaceApplication},   {"org.a11y.atspi.Collection", kIfaceCollection},
-      {"org.a11y.atspi.Selection", kIfaceSelection},
-  };
-  for (const auto& [n, bit] : kNames) {
-    if (std::strcmp(n, name) == 0) return bit;
-  }
-  return 0;
-}
 
 ObjectReader::ObjectReader(AccessibilityBus& bus, Clock::duration ttl, ReaderOptions options)
     : bus_(bus), memo_(ttl), options_(options) {}
@@ -85,32 +42,28 @@ std::string ObjectReader::roleName(std::uint32_t role) {
 Call ObjectReader::request(Fact f, const ObjectRef& o) {
   switch (f) {
     case Fact::kRole:
-      return {o, kAccessibleIface, "GetRole", nullptr, G_VARIANT_TYPE("(u)")};
+      return ask(o, kAccessibleIface, "GetRole", nullptr, "u");
     case Fact::kInterfaces:
-      return {o, kAccessibleIface, "GetInterfaces", nullptr, G_VARIANT_TYPE("(as)")};
+      return ask(o, kAccessibleIface, "GetInterfaces", nullptr, "as");
     case Fact::kName:
-      return {o, "org.freedesktop.DBus.Properties", "Get", adopt(g_variant_new("(ss)", kAccessibleIface, "Name")),
-              G_VARIANT_TYPE("(v)")};
+      return getProperty(o, kAccessibleIface, "Name");
     case Fact::kDescription:
-      return {o, "org.freedesktop.DBus.Properties", "Get",
-              adopt(g_variant_new("(ss)", kAccessibleIface, "Description")), G_VARIANT_TYPE("(v)")};
+      return getProperty(o, kAccessibleIface, "Description");
     case Fact::kStates:
-      return {o, kAccessibleIface, "GetState", nullptr, G_VARIANT_TYPE("(au)")};
+      return ask(o, kAccessibleIface, "GetState", nullptr, "au");
     case Fact::kExtents:
-      return {o, "org.a11y.atspi.Component", "GetExtents", adopt(g_variant_new("(u)", kCoordScreen)),
-              G_VARIANT_TYPE("((iiii))")};
+      return ask(o, "org.a11y.atspi.Component", "GetExtents", adopt(g_variant_new("(u)", kCoordScreen)), "(iiii)");
     case Fact::kActions:
-      return {o, "org.a11y.atspi.Action", "GetActions", nullptr, G_VARIANT_TYPE("(a(sss))")};
+      return ask(o, "org.a11y.atspi.Action", "GetActions", nullptr, "a(sss)");
     case Fact::kChildren:
-      return {o, kAccessibleIface, "GetChildren", nullptr, G_VARIANT_TYPE("(a(so))")};
+      return ask(o, kAccessibleIface, "GetChildren", nullptr, "a(so)");
     case Fact::kText: {
       const Toolkit& t = toolkit(o.bus);
       const gint32 end = needsExplicitTextEnd(t.name, t.version) ? G_MAXINT32 : -1;
-      return {o, "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, end)), G_VARIANT_TYPE("(s)")};
+      return ask(o, "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, end)), "s");
     }
     case Fact::kNumber:
-      return {o, "org.freedesktop.DBus.Properties", "Get",
-              adopt(g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue")), G_VARIANT_TYPE("(v)")};
+      return getProperty(o, "org.a11y.atspi.Value", "CurrentValue");
   }
   return {};
 }
@@ -191,122 +144,75 @@ bool ObjectReader::fetchable(Fact f, const MemoEntry& e) const {
   }
 }
 
-AXError ObjectReader::store(Fact f, const ObjectRef& o, GVariant* reply, Clock::time_point now,
+AXError ObjectReader::store(Fact f, const ObjectRef& o, DBusMessage* reply, Clock::time_point now,
                             std::uint32_t reader) {
   MemoEntry& e = memo_.at(identityOf(o), now);
-  GVariant* first = g_variant_get_child_value(reply, 0);
-  AXError result = kAXErrorSuccess;
+  // Each reader refuses a reply of another shape, and a property whose
+  // variant holds another type than the fact's.
+  auto keep = [&](auto&& value, auto& fact) {
+    if (!value) return kAXErrorFailure;
+    fact.put(std::move(*value), now, reader);
+    return kAXErrorSuccess;
+  };
   switch (f) {
     case Fact::kRole:
-      e.role.put(g_variant_get_uint32(first), now, reader);
-      break;
-    case Fact::kInterfaces:
-      e.interfaces = ifaceBits(first);
-      break;
+      return keep(readUint32(reply), e.role);
+    case Fact::kInterfaces: {
+      std::optional<std::uint32_t> bits = readInterfaces(reply);
+      if (!bits) return kAXErrorFailure;
+      e.interfaces = *bits;
+      return kAXErrorSuccess;
+    }
     case Fact::kName:
-    case Fact::kDescription: {
-      GVariant* inner = g_variant_get_variant(first);
-      if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) {
-        (f == Fact::kName ? e.name : e.description).put(g_variant_get_string(inner, nullptr), now, reader);
-      } else {
-        result = kAXErrorFailure;
-      }
-      g_variant_unref(inner);
-      break;
-    }
+      return keep(readVariantString(reply), e.name);
+    case Fact::kDescription:
+      return keep(readVariantString(reply), e.description);
     case Fact::kText:
-      e.text.put(g_variant_get_string(first, nullptr), now, reader);
-      break;
-    case Fact::kNumber: {
-      GVariant* inner = g_variant_get_variant(first);
-      if (g_variant_is_of_type(inner, G_VARIANT_TYPE_DOUBLE)) {
-        e.number.put(g_variant_get_double(inner), now, reader);
-      } else {
-        result = kAXErrorFailure;
-      }
-      g_variant_unref(inner);
-      break;
-    }
+      return keep(readString(reply), e.text);
+    case Fact::kNumber:
+      return keep(readVariantDouble(reply), e.number);
     case Fact::kStates:
-      e.states.put(stateBits(first), now, reader);
-      break;
-    case Fact::kExtents: {
-      gint32 x = 0, y = 0, w = 0, h = 0;
-      g_variant_get(first, "(iiii)", &x, &y, &w, &h);
-      e.extents.put(Extents{x, y, w, h}, now, reader);
-      break;
-    }
+      return keep(readStates(reply), e.states);
+    case Fact::kExtents:
+      return keep(readExtents(reply), e.extents);
     case Fact::kActions: {
-      std::vector<std::string> names;
-      GVariantIter it;
-      g_variant_iter_init(&it, first);
-      const gchar* name = nullptr;
-      while (g_variant_iter_next(&it, "(&s&s&s)", &name, nullptr, nullptr)) names.emplace_back(name);
-      e.actions.put(std::move(names), now, reader);
-      e.actionIndices.clear();
-      break;
+      AXError err = keep(readActionNames(reply), e.actions);
+      if (err == kAXErrorSuccess) e.actionIndices.clear();
+      return err;
     }
     case Fact::kChildren: {
-      std::vector<ObjectRef> kids = refList(first);
-      group(o, kids, now);
-      e.children.put(std::move(kids), now, reader);
-      break;
+      std::optional<std::vector<ObjectRef>> kids = readRefs(reply);
+      if (!kids) return kAXErrorFailure;
+      group(o, *kids, now);
+      e.children.put(std::move(*kids), now, reader);
+      return kAXErrorSuccess;
     }
   }
-  g_variant_unref(first);
-  return result;
+  return kAXErrorFailure;
 }
 
-void ObjectReader::storeBulk(const std::string& bus, GVariant* items, Clock::time_point now) {
-  // Two layouts are in use: the current one (index in parent and child
-  // count) and the older one (the list of children). The index and the
-  // parent are not used: GTK 3 reports indices that disagree with its
-  // parents' child lists, and those lists are the truth.
-  const gchar* type = g_variant_get_type_string(items);
-  bool current = std::strcmp(type, "a((so)(so)(so)iiassusau)") == 0;
-  bool older = std::strcmp(type, "a((so)(so)(so)a(so)assusau)") == 0;
-  if (!current && !older) return;
-  size_t k = current ? 5 : 4;  // position of the interfaces
-  GVariantIter it;
-  g_variant_iter_init(&it, items);
-  GVariant* item = nullptr;
-  while ((item = g_variant_iter_next_value(&it)) != nullptr) {
-    GVariant* self = g_variant_get_child_value(item, 0);
-    const gchar* path = nullptr;
-    g_variant_get(self, "(&s&o)", nullptr, &path);
-    ObjectRef o{bus, path};
-    g_variant_unref(self);
+void ObjectReader::storeBulk(const std::string& bus, const std::vector<CacheItem>& items, Clock::time_point now) {
+  // The index and the parent are not read: GTK 3 reports indices that
+  // disagree with its parents' child lists, and those lists are the truth.
+  for (const CacheItem& item : items) {
+    ObjectRef o{bus, std::string(item.path)};
     MemoEntry& e = memo_.at(identityOf(o), now);
-
-    GVariant* ifaces = g_variant_get_child_value(item, k);
-    e.interfaces = ifaceBits(ifaces);
-    g_variant_unref(ifaces);
-    e.name.put(stringAt(item, k + 1), now, kNone);
-    GVariant* role = g_variant_get_child_value(item, k + 2);
-    e.role.put(g_variant_get_uint32(role), now, kNone);
-    g_variant_unref(role);
-    e.description.put(stringAt(item, k + 3), now, kNone);
-    GVariant* states = g_variant_get_child_value(item, k + 4);
-    e.states.put(stateBits(states), now, kNone);
-    g_variant_unref(states);
+    e.interfaces = item.interfaces;
+    e.name.put(std::string(item.name), now, kNone);
+    e.role.put(item.role, now, kNone);
+    e.description.put(std::string(item.description), now, kNone);
+    e.states.put(item.states, now, kNone);
 
     // Only an empty child list is taken from here: listing children needs
     // the parent's own list anyway, and "none" saves that call. Never for
     // the application itself: GTK 4.8 lists its root with no children.
     if (o.path == kRootPath) {
       // its windows come from its own list
-    } else if (current) {
-      GVariant* count = g_variant_get_child_value(item, 4);
-      if (g_variant_get_int32(count) == 0 && !hasState(e.states.value.value_or(0), kStateManagesDescendants)) {
-        e.children.put({}, now, kNone);
-      }
-      g_variant_unref(count);
-    } else {
-      GVariant* kids = g_variant_get_child_value(item, 3);
-      if (g_variant_n_children(kids) == 0) e.children.put({}, now, kNone);
-      g_variant_unref(kids);
+    } else if (item.counted) {
+      if (item.childCount == 0 && !hasState(item.states, kStateManagesDescendants)) e.children.put({}, now, kNone);
+    } else if (item.listsNone) {
+      e.children.put({}, now, kNone);
     }
-    g_variant_unref(item);
   }
 }
 
@@ -315,27 +221,34 @@ bool ObjectReader::tryBulk(const ObjectRef& o, Clock::time_point now) {
   if (!options_.bulkCache || b.unsupported || now - b.fetchedAt <= memo_.ttl() || now < b.retryAt) return false;
   if (++b.misses < kBulkAfterMisses) return false;
   b.misses = 0;
-  Reply r = bus_.call({{o.bus, kCachePath}, "org.a11y.atspi.Cache", "GetItems", nullptr, nullptr, true});
+  // Either of the two layouts in use (the current one counts each object's
+  // children, the older one lists them): readCache tells them apart.
+  Reply r = bus_.call(Call{.object = {o.bus, kCachePath},
+                           .interface = "org.a11y.atspi.Cache",
+                           .method = "GetItems",
+                           .args = nullptr,
+                           .mayTakeLong = true,
+                           .replySignature = kAnySignature});
   if (r.error == kAXErrorCannotComplete) {
     // Too big to send in time: reading object by object is the better deal
     // for this application.
     b.unsupported = true;
     return false;
   }
-  if (!r.ok() || g_variant_n_children(r.value.get()) != 1) {
+  std::vector<CacheItem> items;
+  const CacheRead read = r.ok() ? readCache(r.message.get(), &items) : CacheRead::kUnreadable;
+  if (read == CacheRead::kUnreadable) {
     // GTK 3 offers its cache only some time after start; ask again later.
     b.retryAt = now + 2 * memo_.ttl();
     return false;
   }
-  GVariant* items = g_variant_get_child_value(r.value.get(), 0);
-  if (!g_variant_is_container(items) || g_variant_n_children(items) == 0) {
+  if (read == CacheRead::kEmpty) {
     // Qt answers with an empty list, always.
     b.unsupported = true;
   } else {
     storeBulk(o.bus, items, now);
     b.fetchedAt = now;
   }
-  g_variant_unref(items);
   return !b.unsupported;
 }
 
@@ -435,7 +348,7 @@ AXError ObjectReader::fetch(const std::vector<std::pair<Fact, ObjectRef>>& wante
   std::vector<ObjectRef> texts;
   for (size_t i = 0; i < wanted.size(); ++i) {
     const auto& [g, t] = wanted[i];
-    AXError err = replies[i].ok() ? store(g, t, replies[i].value.get(), now, i == 0 ? reader : kNone)
+    AXError err = replies[i].ok() ? store(g, t, replies[i].message.get(), now, i == 0 ? reader : kNone)
                                   : replies[i].error;
     if (i == 0) mine = err;
     if (err != kAXErrorSuccess) continue;
@@ -451,18 +364,14 @@ const ObjectReader::Toolkit& ObjectReader::toolkit(const std::string& bus) {
   if (auto it = toolkits_.find(bus); it != toolkits_.end()) return it->second;
   std::vector<Call> calls;
   for (const char* property : {"ToolkitName", "Version"}) {
-    calls.push_back({{bus, kRootPath}, "org.freedesktop.DBus.Properties", "Get",
-                     adopt(g_variant_new("(ss)", "org.a11y.atspi.Application", property)), G_VARIANT_TYPE("(v)")});
+    calls.push_back(getProperty({bus, kRootPath}, "org.a11y.atspi.Application", property));
   }
   std::vector<Reply> replies = bus_.callMany(std::move(calls));
   Toolkit t;
   std::string* fields[] = {&t.name, &t.version};
   for (size_t i = 0; i < replies.size(); ++i) {
     if (!replies[i].ok()) continue;
-    GVariant* inner = nullptr;
-    g_variant_get(replies[i].value.get(), "(v)", &inner);
-    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) *fields[i] = g_variant_get_string(inner, nullptr);
-    g_variant_unref(inner);
+    if (std::optional<std::string> s = readVariantString(replies[i].message.get())) *fields[i] = std::move(*s);
   }
   // Not kept when the application did not answer: asked again next time.
   if (!replies[0].ok()) {
@@ -485,8 +394,7 @@ void ObjectReader::completeTexts(const std::vector<ObjectRef>& objects) {
     const Toolkit& t = toolkit(o.bus);
     if (needsExplicitTextEnd(t.name, t.version)) continue;
     empty.push_back(o);
-    counts.push_back({o, "org.freedesktop.DBus.Properties", "Get",
-                      adopt(g_variant_new("(ss)", "org.a11y.atspi.Text", "CharacterCount")), G_VARIANT_TYPE("(v)")});
+    counts.push_back(getProperty(o, "org.a11y.atspi.Text", "CharacterCount"));
   }
   if (empty.empty()) return;
   std::vector<Reply> countReplies = bus_.callMany(std::move(counts));
@@ -494,21 +402,18 @@ void ObjectReader::completeTexts(const std::vector<ObjectRef>& objects) {
   std::vector<Call> texts;
   for (size_t i = 0; i < empty.size(); ++i) {
     if (!countReplies[i].ok()) continue;
-    GVariant* inner = nullptr;
-    g_variant_get(countReplies[i].value.get(), "(v)", &inner);
-    gint32 n = g_variant_is_of_type(inner, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(inner) : 0;
-    g_variant_unref(inner);
+    const std::int32_t n = readVariantInt32(countReplies[i].message.get()).value_or(0);
     if (n <= 0) continue;
     counted.push_back(empty[i]);
-    texts.push_back({empty[i], "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, n)),
-                     G_VARIANT_TYPE("(s)")});
+    texts.push_back(ask(empty[i], "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, n)), "s"));
   }
   if (counted.empty()) return;
   std::vector<Reply> textReplies = bus_.callMany(std::move(texts));
   for (size_t i = 0; i < counted.size(); ++i) {
     if (!textReplies[i].ok()) continue;
     MemoEntry* e = memo_.find(identityOf(counted[i]));
-    if (e != nullptr && e->text.value) *e->text.value = stringAt(textReplies[i].value.get(), 0);
+    std::optional<std::string> text = readString(textReplies[i].message.get());
+    if (e != nullptr && e->text.value && text) *e->text.value = std::move(*text);
   }
 }
 
@@ -529,8 +434,8 @@ void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
     if (e == nullptr || !e->actions.value) continue;
     std::vector<std::string>& names = *e->actions.value;
     for (size_t i = 0; i < names.size(); ++i) {
-      calls.push_back({o, "org.a11y.atspi.Action", "GetName", adopt(g_variant_new("(i)", static_cast<gint32>(i))),
-                       G_VARIANT_TYPE("(s)")});
+      calls.push_back(ask(o, "org.a11y.atspi.Action", "GetName", adopt(g_variant_new("(i)", static_cast<gint32>(i))),
+                          "s"));
       slots.emplace_back(&names, i);
     }
     // GTK 4's first action never depends on the widget's state, so a
@@ -539,8 +444,8 @@ void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
     if (names.size() >= 2 && hidesDisabledActions(t.name, t.version)) {
       probes.push_back(calls.size());
       probed.emplace_back(o, names);
-      calls.push_back({o, "org.a11y.atspi.Action", "GetName",
-                       adopt(g_variant_new("(i)", static_cast<gint32>(names.size()))), G_VARIANT_TYPE("(s)")});
+      calls.push_back(ask(o, "org.a11y.atspi.Action", "GetName",
+                          adopt(g_variant_new("(i)", static_cast<gint32>(names.size()))), "s"));
       slots.emplace_back(nullptr, 0);
     }
   }
@@ -548,7 +453,7 @@ void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
   std::vector<Reply> replies = bus_.callMany(std::move(calls));
   for (size_t i = 0; i < replies.size(); ++i) {
     if (!replies[i].ok() || slots[i].first == nullptr) continue;
-    std::string name = stringAt(replies[i].value.get(), 0);
+    std::string name = readString(replies[i].message.get()).value_or("");
     if (!name.empty()) (*slots[i].first)[slots[i].second] = std::move(name);
   }
   std::vector<std::pair<ObjectRef, std::vector<std::string>>> hiding;
@@ -569,8 +474,8 @@ void ObjectReader::placeActions(const std::vector<std::pair<ObjectRef, std::vect
     counts.push_back(n);
     for (size_t i = 0; i < n; ++i) {
       for (const char* method : {"GetLocalizedName", "GetName"}) {
-        calls.push_back({o, "org.a11y.atspi.Action", method, adopt(g_variant_new("(i)", static_cast<gint32>(i))),
-                         G_VARIANT_TYPE("(s)")});
+        calls.push_back(
+            ask(o, "org.a11y.atspi.Action", method, adopt(g_variant_new("(i)", static_cast<gint32>(i))), "s"));
       }
     }
   }
@@ -581,7 +486,7 @@ void ObjectReader::placeActions(const std::vector<std::pair<ObjectRef, std::vect
     std::vector<std::optional<std::string>> localizedByIndex, nameByIndex;
     for (size_t i = 0; i < counts[k]; ++i, at += 2) {
       auto text = [&](const Reply& r) {
-        return r.ok() ? std::optional<std::string>(stringAt(r.value.get(), 0)) : std::nullopt;
+        return r.ok() ? readString(r.message.get()) : std::nullopt;
       };
       localizedByIndex.push_back(text(replies[at]));
       nameByIndex.push_back(text(replies[at + 1]));
@@ -668,10 +573,11 @@ AXError ObjectReader::children(const ObjectRef& o, std::uint32_t reader, std::ve
 }
 
 AXError ObjectReader::childrenByIndex(const ObjectRef& o, std::vector<ObjectRef>* out) {
-  Reply count = bus_.property(o, kAccessibleIface, "ChildCount");
+  Reply count = bus_.call(getProperty(o, kAccessibleIface, "ChildCount"));
   if (!count.ok()) return count.error;
-  if (!g_variant_is_of_type(count.value.get(), G_VARIANT_TYPE_INT32)) return kAXErrorFailure;
-  gint32 n = std::clamp<gint32>(g_variant_get_int32(count.value.get()), 0, static_cast<gint32>(kIndexedChildren));
+  std::optional<std::int32_t> given = readVariantInt32(count.message.get());
+  if (!given) return kAXErrorFailure;
+  gint32 n = std::clamp<gint32>(*given, 0, static_cast<gint32>(kIndexedChildren));
   indexedCount_[identityOf(o)] = n;
   std::vector<ObjectRef> kids;
   kids.reserve(static_cast<size_t>(n));
@@ -699,21 +605,18 @@ AXError ObjectReader::resolve(const ObjectRef& o, ObjectRef* out) {
   for (gint32 i = index; i < count->second && wanted.size() < kBatch; ++i) {
     if (i != index && resolved_.count(identityOf(indexedChild(parent, i))) != 0) continue;
     wanted.push_back(i);
-    calls.push_back(
-        {parent, kAccessibleIface, "GetChildAtIndex", adopt(g_variant_new("(i)", i)), G_VARIANT_TYPE("((so))")});
+    calls.push_back(ask(parent, kAccessibleIface, "GetChildAtIndex", adopt(g_variant_new("(i)", i)), "(so)"));
   }
   std::vector<Reply> replies = bus_.callMany(std::move(calls));
   std::vector<ObjectRef> kids;
   AXError mine = kAXErrorInvalidUIElement;
   for (size_t k = 0; k < replies.size(); ++k) {
-    if (!replies[k].ok()) {
-      if (k == 0) mine = replies[k].error;
+    std::optional<ObjectRef> read = replies[k].ok() ? readRef(replies[k].message.get()) : std::nullopt;
+    if (!read) {
+      if (k == 0) mine = replies[k].ok() ? kAXErrorFailure : replies[k].error;
       continue;
     }
-    const gchar* bus = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(replies[k].value.get(), "((&s&o))", &bus, &path);
-    ObjectRef kid{bus, path};
+    ObjectRef kid = std::move(*read);
     if (kid.isNull() || kid.bus.empty()) continue;
     if (k == 0) {
       mine = kAXErrorSuccess;
@@ -728,13 +631,11 @@ AXError ObjectReader::resolve(const ObjectRef& o, ObjectRef* out) {
 }
 
 AXError ObjectReader::parent(const ObjectRef& o, ObjectRef* out) {
-  Reply r = bus_.property(o, kAccessibleIface, "Parent");
+  Reply r = bus_.call(getProperty(o, kAccessibleIface, "Parent"));
   if (!r.ok()) return r.error;
-  if (!g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE("(so)"))) return kAXErrorFailure;
-  const gchar* bus = nullptr;
-  const gchar* path = nullptr;
-  g_variant_get(r.value.get(), "(&s&o)", &bus, &path);
-  *out = ObjectRef{bus, path};
+  std::optional<ObjectRef> up = readVariantRef(r.message.get());
+  if (!up) return kAXErrorFailure;
+  *out = std::move(*up);
   return kAXErrorSuccess;
 }
 

@@ -46,23 +46,9 @@
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/atspi_memo.h"
 #include "platform/linux/atspi_reader_options.h"
+#include "platform/linux/atspi_reply_read.h"
 
 namespace vesk::platform::atspi {
-
-// The interfaces an object implements, as bits.
-enum Iface : std::uint32_t {
-  kIfaceAccessible = 1u << 0,
-  kIfaceAction = 1u << 1,
-  kIfaceComponent = 1u << 2,
-  kIfaceText = 1u << 3,
-  kIfaceEditableText = 1u << 4,
-  kIfaceValue = 1u << 5,
-  kIfaceApplication = 1u << 6,
-  kIfaceCollection = 1u << 7,
-  kIfaceSelection = 1u << 8,
-};
-
-std::uint32_t ifaceBit(const char* dbusInterfaceName);
 
 inline bool hasState(std::uint64_t states, int state) { return ((states >> state) & 1u) != 0; }
 
@@ -138,8 +124,8 @@ class ObjectReader {
   AXError ensure(Fact f, const ObjectRef& o, std::uint32_t reader);
   bool tryBulk(const ObjectRef& o, Clock::time_point now);
   void group(const ObjectRef& parent, const std::vector<ObjectRef>& kids, Clock::time_point now);
-  void storeBulk(const std::string& bus, GVariant* items, Clock::time_point now);
-  AXError store(Fact f, const ObjectRef& o, GVariant* reply, Clock::time_point now, std::uint32_t reader);
+  void storeBulk(const std::string& bus, const std::vector<CacheItem>& items, Clock::time_point now);
+  AXError store(Fact f, const ObjectRef& o, DBusMessage* reply, Clock::time_point now, std::uint32_t reader);
   // Sends the calls for these facts in one batch and stores the answers
   // (the first for `reader`, the others for kNone); the first's result.
   AXError fetch(const std::vector<std::pair<Fact, ObjectRef>>& wanted, std::uint32_t reader,

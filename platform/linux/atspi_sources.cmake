@@ -6,6 +6,7 @@ set(VESK_ATSPI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/atspi_bus.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_dbus_values.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_reader.cc
+  ${CMAKE_CURRENT_LIST_DIR}/atspi_reply_read.cc
   ${CMAKE_CURRENT_LIST_DIR}/atspi_wire.cc
 )
 
@@ -49,3 +50,8 @@ vesk_unit_test(atspi_dbus_values_test
 vesk_unit_test(atspi_wire_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/atspi_wire_test.cc
   LIBS vesk_platform_linux PkgConfig::DBUS)
+
+# The reply readers against messages written with libdbus's own iterators.
+vesk_unit_test(atspi_reply_read_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/atspi_reply_read_test.cc
+  LIBS vesk_platform_linux PkgConfig::DBUS PkgConfig::GLIB)
