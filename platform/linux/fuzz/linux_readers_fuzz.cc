@@ -2,8 +2,9 @@
 // desktop: /proc/PID/stat, desktop entry files, X11 property texts and
 // lists (titles, WM_CLASS, window types, owner pids), the pairing of
 // accessible and X11 windows, and texts that arrive in D-Bus replies
-// (numbers in accessible values, error names) and whole reply messages. The
-// last byte picks the reader; each has invariants besides not crashing.
+// (numbers in accessible values, error names) and whole reply messages
+// (read into GVariants, and read for their facts straight from the message).
+// The last byte picks the reader; each has invariants besides not crashing.
 #include <dbus/dbus.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <gio/gio.h>
@@ -22,6 +23,7 @@
 
 #include "platform/linux/atspi_dbus_values.h"
 #include "platform/linux/atspi_errors.h"
+#include "platform/linux/atspi_reply_read.h"
 #include "platform/linux/atspi_value_rules.h"
 #include "platform/linux/atspi_wire.h"
 #include "platform/linux/proc_desktop_entries.h"
@@ -124,7 +126,8 @@ void dbusTexts(const std::string& text) {
 
 // Signatures of what the accessibility calls get back, to start from.
 const char* const kReplySignatures[] = {"v", "s", "u", "(so)", "a(so)", "(iiii)", "au", "as", "a{ss}", "i", "b", "d",
-                                        "a((so)(so)(so)iiassusau)", "a(sss)", "ay", "(ddd)", "g", "o", "x", "t"};
+                                        "a((so)(so)(so)iiassusau)", "a(sss)", "ay", "(ddd)", "g", "o", "x", "t",
+                                        "a((so)(so)(so)a(so)assusau)"};
 
 void put32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
 void padTo(std::string& out, std::size_t alignment) {
@@ -154,6 +157,138 @@ std::string replyMessage(const std::string& signature, const std::string& body) 
   return m + body;
 }
 
+atspi::ObjectRef refOf(GVariant* so) {
+  const gchar* bus = nullptr;
+  const gchar* path = nullptr;
+  g_variant_get(so, "(&s&o)", &bus, &path);
+  return {bus, path};
+}
+
+std::uint32_t interfaceBitsOf(GVariant* names) {
+  std::uint32_t bits = 0;
+  for (size_t i = 0; i < g_variant_n_children(names); ++i) {
+    GVariant* name = g_variant_get_child_value(names, i);
+    bits |= atspi::ifaceBit(g_variant_get_string(name, nullptr));
+    g_variant_unref(name);
+  }
+  return bits;
+}
+
+std::uint64_t stateBitsOf(GVariant* words) {
+  gsize n = 0;
+  const auto* w = static_cast<const guint32*>(g_variant_get_fixed_array(words, &n, sizeof(guint32)));
+  return (n > 0 ? w[0] : 0) | (n > 1 ? static_cast<std::uint64_t>(w[1]) << 32 : 0);
+}
+
+std::string stringOf(GVariant* v) { return g_variant_get_string(v, nullptr); }
+
+// The bulk cache as a reader of the GVariant body tells it apart.
+atspi::CacheRead cacheReadOf(GVariant* body) {
+  if (!body || g_variant_n_children(body) != 1) return atspi::CacheRead::kUnreadable;
+  GVariant* items = g_variant_get_child_value(body, 0);
+  atspi::CacheRead read = atspi::CacheRead::kOtherLayout;
+  const char* type = g_variant_get_type_string(items);
+  if (!g_variant_is_container(items) || g_variant_n_children(items) == 0) {
+    read = atspi::CacheRead::kEmpty;
+  } else if (std::strcmp(type, atspi::kCacheSignature) == 0 || std::strcmp(type, atspi::kOlderCacheSignature) == 0) {
+    read = atspi::CacheRead::kRead;
+  }
+  g_variant_unref(items);
+  return read;
+}
+
+void sameCache(DBusMessage* m, GVariant* body) {
+  std::vector<atspi::CacheItem> items;
+  const atspi::CacheRead read = atspi::readCache(m, &items);
+  check(read == cacheReadOf(body), "the cache is told apart as from its GVariant");
+  check((read == atspi::CacheRead::kRead) == !items.empty(), "items exactly when read");
+  if (read != atspi::CacheRead::kRead) return;
+  GVariant* all = g_variant_get_child_value(body, 0);
+  check(g_variant_n_children(all) == items.size(), "every item read");
+  const bool current = items[0].counted;
+  const size_t k = current ? 5 : 4;  // position of the interfaces
+  for (size_t i = 0; i < items.size(); ++i) {
+    GVariant* item = g_variant_get_child_value(all, i);
+    auto field = [&](size_t f) { return g_variant_get_child_value(item, f); };
+    GVariant* f[] = {field(0), field(k - 1), field(k), field(k + 1), field(k + 2), field(k + 3), field(k + 4)};
+    const atspi::CacheItem& c = items[i];
+    check(c.counted == current, "one layout for all items");
+    check(c.path == refOf(f[0]).path, "the path");
+    check(current ? c.childCount == g_variant_get_int32(f[1]) : c.listsNone == (g_variant_n_children(f[1]) == 0),
+          "the children");
+    check(c.interfaces == interfaceBitsOf(f[2]), "the interfaces");
+    check(c.name == stringOf(f[3]) && c.description == stringOf(f[5]), "the texts");
+    check(c.role == g_variant_get_uint32(f[4]) && c.states == stateBitsOf(f[6]), "the role and states");
+    for (GVariant* v : f) g_variant_unref(v);
+    g_variant_unref(item);
+  }
+  g_variant_unref(all);
+}
+
+// Each fact reader takes exactly its own shape, and then reads what the
+// GVariant body holds; a variant of another type is refused.
+void sameFacts(DBusMessage* m, GVariant* body) {
+  const bool single = body && g_variant_n_children(body) == 1;
+  GVariant* value = single ? g_variant_get_child_value(body, 0) : nullptr;
+  GVariant* inner = value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT) ? g_variant_get_variant(value) : nullptr;
+  auto is = [&](const char* signature) { return dbus_message_has_signature(m, signature) && value; };
+  auto holds = [&](const char* type) { return is("v") && inner && g_variant_is_of_type(inner, G_VARIANT_TYPE(type)); };
+
+  auto u = atspi::readUint32(m);
+  check(u.has_value() == is("u") && (!u || *u == g_variant_get_uint32(value)), "u");
+  auto s = atspi::readString(m);
+  check(s.has_value() == is("s") && (!s || *s == stringOf(value)), "s");
+  auto as = atspi::readInterfaces(m);
+  check(as.has_value() == is("as") && (!as || *as == interfaceBitsOf(value)), "as");
+  auto au = atspi::readStates(m);
+  check(au.has_value() == is("au") && (!au || *au == stateBitsOf(value)), "au");
+  auto extents = atspi::readExtents(m);
+  if (extents) {
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(value, "(iiii)", &x, &y, &w, &h);
+    check(*extents == atspi::Extents{x, y, w, h}, "(iiii) values");
+  }
+  check(extents.has_value() == is("(iiii)"), "(iiii)");
+  auto actions = atspi::readActionNames(m);
+  check(actions.has_value() == is("a(sss)"), "a(sss)");
+  for (size_t i = 0; actions && i <= actions->size(); ++i) {
+    if (i == actions->size()) {
+      check(i == g_variant_n_children(value), "every action");
+      break;
+    }
+    GVariant* action = g_variant_get_child_value(value, i);
+    GVariant* name = g_variant_get_child_value(action, 0);
+    check((*actions)[i] == stringOf(name), "an action's name");
+    g_variant_unref(name);
+    g_variant_unref(action);
+  }
+  auto refs = atspi::readRefs(m);
+  check(refs.has_value() == is("a(so)"), "a(so)");
+  if (refs) {
+    std::vector<atspi::ObjectRef> kept;
+    for (size_t i = 0; i < g_variant_n_children(value); ++i) {
+      GVariant* so = g_variant_get_child_value(value, i);
+      atspi::ObjectRef o = refOf(so);
+      g_variant_unref(so);
+      if (!o.isNull() && !o.bus.empty()) kept.push_back(o);
+    }
+    check(*refs == kept, "a(so) without null references");
+  }
+  auto ref = atspi::readRef(m);
+  check(ref.has_value() == is("(so)") && (!ref || *ref == refOf(value)), "(so)");
+  auto vs = atspi::readVariantString(m);
+  check(vs.has_value() == holds("s") && (!vs || *vs == stringOf(inner)), "v holding s");
+  auto vd = atspi::readVariantDouble(m);
+  const double d = holds("d") ? g_variant_get_double(inner) : 0;
+  check(vd.has_value() == holds("d") && (!vd || std::memcmp(&*vd, &d, sizeof d) == 0), "v holding d");
+  auto vi = atspi::readVariantInt32(m);
+  check(vi.has_value() == holds("i") && (!vi || *vi == g_variant_get_int32(inner)), "v holding i");
+  auto vr = atspi::readVariantRef(m);
+  check(vr.has_value() == holds("(so)") && (!vr || *vr == refOf(inner)), "v holding (so)");
+  if (inner) g_variant_unref(inner);
+  if (value) g_variant_unref(value);
+}
+
 // libdbus validates a message against its signature when it reads one; what
 // it accepts, bodyOf reads exactly as GIO's own parser does, and loses a
 // reply only for file descriptors (which no accessibility call returns).
@@ -169,6 +304,8 @@ void dbusReply(FuzzedDataProvider& in) {
   dbus_error_free(&error);
   if (!parsed) return;
   atspi::VariantPtr ours = atspi::bodyOf(parsed);
+  sameFacts(parsed, ours.get());
+  sameCache(parsed, ours.get());
   dbus_message_unref(parsed);
   GDBusMessage* gio = g_dbus_message_new_from_blob(
       reinterpret_cast<guchar*>(const_cast<char*>(message.data())), message.size(), G_DBUS_CAPABILITY_FLAGS_NONE,
