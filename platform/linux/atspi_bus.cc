@@ -269,9 +269,9 @@ AXError AccessibilityBus::failure(const ObjectRef& o, const char* errorName, boo
 DBusMessage* AccessibilityBus::message(const Call& c) {
   DBusMessage* m = dbus_message_new_method_call(c.object.bus.c_str(), c.object.path.c_str(), c.interface, c.method);
   if (m == nullptr) return nullptr;
+  DBusMessageIter it;
+  dbus_message_iter_init_append(m, &it);
   if (c.args != nullptr) {
-    DBusMessageIter it;
-    dbus_message_iter_init_append(m, &it);
     size_t n = g_variant_n_children(c.args.get());
     for (size_t i = 0; i < n; ++i) {
       GVariant* arg = g_variant_get_child_value(c.args.get(), i);
@@ -281,6 +281,20 @@ DBusMessage* AccessibilityBus::message(const Call& c) {
         dbus_message_unref(m);
         return nullptr;
       }
+    }
+  }
+  for (const PlainArg& arg : c.plainArgs) {
+    bool ok = false;
+    if (const auto* text = std::get_if<const char*>(&arg)) {
+      ok = *text != nullptr && dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, text);
+    } else if (const auto* i = std::get_if<std::int32_t>(&arg)) {
+      ok = dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, i);
+    } else {
+      ok = dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &std::get<std::uint32_t>(arg));
+    }
+    if (!ok) {
+      dbus_message_unref(m);
+      return nullptr;
     }
   }
   return m;

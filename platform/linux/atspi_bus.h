@@ -51,6 +51,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/linux/atspi_identity.h"
@@ -100,6 +101,11 @@ struct Reply {
   bool ok() const { return error == kAXErrorSuccess && (value != nullptr || message != nullptr); }
 };
 
+// An argument that goes into the message as it is, without a GVariant in
+// between: a text with static storage (an interface or property name), or
+// a 32-bit number.
+using PlainArg = std::variant<const char*, std::int32_t, std::uint32_t>;
+
 struct Call {
   ObjectRef object;
   const char* interface = nullptr;
@@ -112,6 +118,7 @@ struct Call {
   // must have exactly this D-Bus signature ("u", "a(so)", "v", ...); no
   // GVariant is made of it, and replyType is not looked at.
   const char* replySignature = nullptr;
+  std::vector<PlainArg> plainArgs = {};  // after `args`
 };
 
 class AccessibilityBus {

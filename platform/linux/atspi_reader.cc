@@ -26,8 +26,15 @@ Call ask(const ObjectRef& o, const char* interface, const char* method, VariantP
   return Call{.object = o, .interface = interface, .method = method, .args = std::move(args), .replySignature = signature};
 }
 
+Call ask(const ObjectRef& o, const char* interface, const char* method, std::vector<PlainArg> args,
+         const char* signature) {
+  return Call{.object = o, .interface = interface, .method = method, .args = nullptr, .replySignature = signature,
+              .plainArgs = std::move(args)};
+}
+
+// `interface` and `name` have static storage (PlainArg).
 Call getProperty(const ObjectRef& o, const char* interface, const char* name) {
-  return ask(o, "org.freedesktop.DBus.Properties", "Get", adopt(g_variant_new("(ss)", interface, name)), "v");
+  return ask(o, "org.freedesktop.DBus.Properties", "Get", std::vector<PlainArg>{interface, name}, "v");
 }
 
 }  // namespace
@@ -52,7 +59,8 @@ Call ObjectReader::request(Fact f, const ObjectRef& o) {
     case Fact::kStates:
       return ask(o, kAccessibleIface, "GetState", nullptr, "au");
     case Fact::kExtents:
-      return ask(o, "org.a11y.atspi.Component", "GetExtents", adopt(g_variant_new("(u)", kCoordScreen)), "(iiii)");
+      return ask(o, "org.a11y.atspi.Component", "GetExtents", std::vector<PlainArg>{std::uint32_t{kCoordScreen}},
+                 "(iiii)");
     case Fact::kActions:
       return ask(o, "org.a11y.atspi.Action", "GetActions", nullptr, "a(sss)");
     case Fact::kChildren:
@@ -60,7 +68,8 @@ Call ObjectReader::request(Fact f, const ObjectRef& o) {
     case Fact::kText: {
       const Toolkit& t = toolkit(o.bus);
       const gint32 end = needsExplicitTextEnd(t.name, t.version) ? G_MAXINT32 : -1;
-      return ask(o, "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, end)), "s");
+      return ask(o, "org.a11y.atspi.Text", "GetText", std::vector<PlainArg>{std::int32_t{0}, std::int32_t{end}},
+                 "s");
     }
     case Fact::kNumber:
       return getProperty(o, "org.a11y.atspi.Value", "CurrentValue");
@@ -405,7 +414,8 @@ void ObjectReader::completeTexts(const std::vector<ObjectRef>& objects) {
     const std::int32_t n = readVariantInt32(countReplies[i].message.get()).value_or(0);
     if (n <= 0) continue;
     counted.push_back(empty[i]);
-    texts.push_back(ask(empty[i], "org.a11y.atspi.Text", "GetText", adopt(g_variant_new("(ii)", 0, n)), "s"));
+    texts.push_back(
+        ask(empty[i], "org.a11y.atspi.Text", "GetText", std::vector<PlainArg>{std::int32_t{0}, std::int32_t{n}}, "s"));
   }
   if (counted.empty()) return;
   std::vector<Reply> textReplies = bus_.callMany(std::move(texts));
@@ -434,7 +444,7 @@ void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
     if (e == nullptr || !e->actions.value) continue;
     std::vector<std::string>& names = *e->actions.value;
     for (size_t i = 0; i < names.size(); ++i) {
-      calls.push_back(ask(o, "org.a11y.atspi.Action", "GetName", adopt(g_variant_new("(i)", static_cast<gint32>(i))),
+      calls.push_back(ask(o, "org.a11y.atspi.Action", "GetName", std::vector<PlainArg>{static_cast<std::int32_t>(i)},
                           "s"));
       slots.emplace_back(&names, i);
     }
@@ -445,7 +455,7 @@ void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
       probes.push_back(calls.size());
       probed.emplace_back(o, names);
       calls.push_back(ask(o, "org.a11y.atspi.Action", "GetName",
-                          adopt(g_variant_new("(i)", static_cast<gint32>(names.size()))), "s"));
+                          std::vector<PlainArg>{static_cast<std::int32_t>(names.size())}, "s"));
       slots.emplace_back(nullptr, 0);
     }
   }
@@ -475,7 +485,7 @@ void ObjectReader::placeActions(const std::vector<std::pair<ObjectRef, std::vect
     for (size_t i = 0; i < n; ++i) {
       for (const char* method : {"GetLocalizedName", "GetName"}) {
         calls.push_back(
-            ask(o, "org.a11y.atspi.Action", method, adopt(g_variant_new("(i)", static_cast<gint32>(i))), "s"));
+            ask(o, "org.a11y.atspi.Action", method, std::vector<PlainArg>{static_cast<std::int32_t>(i)}, "s"));
       }
     }
   }
@@ -605,7 +615,8 @@ AXError ObjectReader::resolve(const ObjectRef& o, ObjectRef* out) {
   for (gint32 i = index; i < count->second && wanted.size() < kBatch; ++i) {
     if (i != index && resolved_.count(identityOf(indexedChild(parent, i))) != 0) continue;
     wanted.push_back(i);
-    calls.push_back(ask(parent, kAccessibleIface, "GetChildAtIndex", adopt(g_variant_new("(i)", i)), "(so)"));
+    calls.push_back(
+        ask(parent, kAccessibleIface, "GetChildAtIndex", std::vector<PlainArg>{std::int32_t{i}}, "(so)"));
   }
   std::vector<Reply> replies = bus_.callMany(std::move(calls));
   std::vector<ObjectRef> kids;
