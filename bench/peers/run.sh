@@ -13,7 +13,9 @@
 #                                   has VESK_BENCHMARKS on)
 #
 # Whole processes, hyperfine medians (-N, no shell), then peak memory
-# (/usr/bin/time -f %M). Prints the machine and its load, the element counts
+# (/usr/bin/time -f %M), and where the time of a tree and a search goes
+# (the application's processor time answering, the reader's, the wall time).
+# Prints the machine and its load, the element counts
 # each side reads, and a table of medians and ratios (ours / peer).
 #
 #   bench/peers/run.sh [BUILD_DIR] [RUNS]
@@ -131,6 +133,34 @@ for _, ours, peer in rows:
         print(f"| {ours} | {cell(o)} | {peer} | {cell(p)} | {o[0] / p[0]:.2f}× |")
     else:
         print(f"| {ours} | {cell(o)} | | | |")
+PY
+
+# Where the time of a tree and of a search goes: the application's own
+# processor time answering it (/proc/PID/schedstat over all its threads)
+# next to the reader's and the wall time, per run, mean of 10. The
+# application's share is a floor no reader of the same facts can go under.
+/usr/bin/python3 - "$pid" "uiscout tree" "$uiscout '$tree'" "libatspi walk" "$walker $pid" \
+  "uiscout find" "$uiscout '$find'" "pyatspi search" "$here/pyatspi_find.py $pid '$title'" <<'PY'
+import os, resource, shlex, subprocess, sys, time
+pid = sys.argv[1]
+def app_seconds():
+    total = 0
+    for t in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{t}/schedstat") as f:
+            total += int(f.read().split()[0])
+    return total / 1e9
+print("| run | wall | application's processor time | reader's processor time |")
+print("|---|---|---|---|")
+for name, command in zip(sys.argv[2::2], sys.argv[3::2]):
+    n, wall, app, reader = 10, 0.0, 0.0, 0.0
+    for _ in range(n):
+        a0, r0, t0 = app_seconds(), resource.getrusage(resource.RUSAGE_CHILDREN), time.perf_counter()
+        subprocess.run(shlex.split(command), stdout=subprocess.DEVNULL, check=False)
+        wall += time.perf_counter() - t0
+        r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+        app += app_seconds() - a0
+        reader += (r1.ru_utime + r1.ru_stime) - (r0.ru_utime + r0.ru_stime)
+    print(f"| {name} | {wall / n * 1000:.1f} ms | {app / n * 1000:.1f} ms | {reader / n * 1000:.1f} ms |")
 PY
 
 peak() {
