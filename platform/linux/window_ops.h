@@ -59,6 +59,17 @@ class WindowOps {
   }
   // The window's bounds as every reply reports them (x11_window_match.h).
   virtual std::optional<Rect> bounds(XWindowRef w) = 0;
+  // windowFor and the found window's bounds(), read together where the
+  // implementation can (bounds are nothing when they cannot be read).
+  struct WindowMatch {
+    XWindowRef window;
+    std::optional<Rect> bounds;
+  };
+  virtual std::optional<WindowMatch> windowWithBounds(pid_t pid, const WindowQuery& window) {
+    std::optional<XWindowRef> w = windowFor(pid, window);
+    if (!w) return std::nullopt;
+    return WindowMatch{*w, bounds(*w)};
+  }
   // Moves the window so that its accessible position becomes topLeft.
   virtual AXError move(XWindowRef w, Point topLeft) = 0;
   virtual AXError resize(XWindowRef w, Size size) = 0;

@@ -37,42 +37,48 @@ bool waitUntil(const std::function<bool()>& done, double timeoutSeconds, double 
 X11WindowOps::X11WindowOps(X11Desktop& desktop) : desktop_(desktop) {}
 
 std::optional<XWindowRef> X11WindowOps::windowFor(pid_t pid, const WindowQuery& window) {
+  std::optional<WindowMatch> match = windowWithBounds(pid, window);
+  if (!match) return std::nullopt;
+  return match->window;
+}
+
+std::optional<WindowOps::WindowMatch> X11WindowOps::windowWithBounds(pid_t pid, const WindowQuery& window) {
   const Rect& extents = window.extents;
-  std::vector<XId> insetMatches;
-  std::vector<XId> minimizedOfSameSize;
+  std::vector<WindowMatch> insetMatches;
+  std::vector<WindowMatch> minimizedOfSameSize;
   for (XId w : desktop_.clientsOf(pid)) {
     std::optional<ClientGeometry> g = desktop_.geometry(w);
     if (!g) continue;
     std::optional<ExtentsForm> form = extentsForm(*g, extents, window.windowRelative);
-    if (form && *form != ExtentsForm::kInset) return XWindowRef{w};
+    const Rect b = windowBounds(*g);
+    if (form && *form != ExtentsForm::kInset) return WindowMatch{XWindowRef{w}, b};
     if (form) {
-      insetMatches.push_back(w);
+      insetMatches.push_back({XWindowRef{w}, b});
       continue;
     }
-    const Rect b = windowBounds(*g);
     const Rect f{0, 0, g->client.width + g->frame.left + g->frame.right,
                  g->client.height + g->frame.top + g->frame.bottom};
     auto sameSize = [&](const Rect& r) {
       return near(r.width, extents.width, kMatchTolerance) && near(r.height, extents.height, kMatchTolerance);
     };
     if ((sameSize(b) || sameSize(g->client) || sameSize(f)) && desktop_.isMinimized(w) == true) {
-      minimizedOfSameSize.push_back(w);
+      minimizedOfSameSize.push_back({XWindowRef{w}, b});
     }
   }
   // Window-relative extents give a size only: the title tells windows of
   // one size apart.
   if (!insetMatches.empty()) {
-    for (XId w : insetMatches) {
-      auto info = desktop_.describe(w);
-      if (info && info->name && *info->name == window.title) return XWindowRef{w};
+    for (const WindowMatch& m : insetMatches) {
+      auto info = desktop_.describe(m.window.id);
+      if (info && info->name && *info->name == window.title) return m;
     }
-    return XWindowRef{insetMatches.front()};
+    return insetMatches.front();
   }
   // A hidden window may have been moved by the window manager (an
   // animation, or parking it off screen) while the toolkit still reports
   // where it was; its size gives it away when no other hidden window of the
   // process shares it.
-  if (minimizedOfSameSize.size() == 1) return XWindowRef{minimizedOfSameSize.front()};
+  if (minimizedOfSameSize.size() == 1) return minimizedOfSameSize.front();
   return std::nullopt;
 }
 

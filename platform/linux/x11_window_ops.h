@@ -31,6 +31,8 @@ class X11WindowOps final : public WindowOps {
   using WindowOps::windowFor;
   std::optional<XWindowRef> windowFor(pid_t pid, const WindowQuery& window) override;
   std::optional<Rect> bounds(XWindowRef w) override;
+  // The bounds come from the geometry read while looking for the window.
+  std::optional<WindowMatch> windowWithBounds(pid_t pid, const WindowQuery& window) override;
   AXError move(XWindowRef w, Point topLeft) override;
   AXError resize(XWindowRef w, Size size) override;
   AXError setMinimized(XWindowRef w, bool minimized) override;
