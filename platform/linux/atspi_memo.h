@@ -70,6 +70,10 @@ struct Fresh {
     served |= reader;
     return &*value;
   }
+  // Whether take() would give the value now; takes nothing.
+  bool takeable(std::uint32_t reader, Clock::time_point now, Clock::duration ttl) const {
+    return reader != kNone && value && now - at <= ttl && (served & reader) == 0;
+  }
   // Stores a value just fetched; `reader` (if any) is the read it was
   // fetched for and has already been served by it.
   void put(T v, Clock::time_point now, std::uint32_t reader) {

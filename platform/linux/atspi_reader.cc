@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "platform/linux/atspi_protocol.h"
@@ -153,6 +154,114 @@ bool ObjectReader::fetchable(Fact f, const MemoEntry& e) const {
   }
 }
 
+void ObjectReader::forget(Fact f, MemoEntry& e) {
+  switch (f) {
+    case Fact::kRole:
+      e.role.forget();
+      break;
+    case Fact::kName:
+      e.name.forget();
+      break;
+    case Fact::kDescription:
+      e.description.forget();
+      break;
+    case Fact::kStates:
+      e.states.forget();
+      break;
+    case Fact::kExtents:
+      e.extents.forget();
+      break;
+    case Fact::kActions:
+      e.actions.forget();
+      break;
+    case Fact::kChildren:
+      e.children.forget();
+      break;
+    case Fact::kText:
+      e.text.forget();
+      break;
+    case Fact::kNumber:
+      e.number.forget();
+      break;
+    case Fact::kInterfaces:
+      break;  // stable: never an answer by itself
+  }
+}
+
+void ObjectReader::refresh(const std::vector<ObjectRef>& objects, std::uint32_t wants) {
+  const Clock::time_point now = Clock::now();
+  std::vector<std::pair<Fact, ObjectRef>> wanted;
+  for (const ObjectRef& o : objects) {
+    if (bus_.gone(o.bus)) continue;
+    MemoEntry& e = memo_.at(identityOf(o), now);
+    std::vector<Fact> asked;
+    if (wants & kWantRole) asked.push_back(Fact::kRole);
+    if (wants & kWantName) asked.push_back(Fact::kName);
+    if (wants & kWantDescription) asked.push_back(Fact::kDescription);
+    if (wants & kWantStates) asked.push_back(Fact::kStates);
+    if (wants & kWantExtents) asked.push_back(Fact::kExtents);
+    if (wants & kWantValue) {
+      // The kind is judged by the role known so far; a read of another kind
+      // asks for its own fact.
+      const std::uint32_t ifaces = e.interfaces.value_or(0);
+      switch (e.role.value ? valueKindFor(roleName(*e.role.value), ifaces & kIfaceValue, ifaces & kIfaceText)
+                           : ValueKind::kNone) {
+        case ValueKind::kText:
+          asked.push_back(Fact::kText);
+          break;
+        case ValueKind::kNumber:
+          asked.push_back(Fact::kNumber);
+          break;
+        case ValueKind::kToggle:
+          asked.push_back(Fact::kStates);
+          break;
+        case ValueKind::kName:
+          asked.push_back(Fact::kName);
+          break;
+        case ValueKind::kNone:
+          break;
+      }
+    }
+    // Decided before anything is forgotten: fetchable() looks at the role.
+    std::vector<Fact> fetched;
+    for (Fact f : asked) {
+      if (fetchable(f, e)) fetched.push_back(f);
+    }
+    const size_t first = wanted.size();
+    wantFor(o, false, now, &wanted);
+    for (Fact f : fetched) {
+      const bool listed = std::any_of(wanted.begin() + static_cast<std::ptrdiff_t>(first), wanted.end(),
+                                      [f](const auto& w) { return w.first == f; });
+      if (!listed) wanted.emplace_back(f, o);
+    }
+    for (Fact f : asked) forget(f, e);
+  }
+  // As any fetch: what the following members of each object's children
+  // list lack comes along, so that a first read of them costs no call of
+  // its own later.
+  std::set<std::string> seen;
+  for (const ObjectRef& o : objects) seen.insert(identityOf(o));
+  for (const ObjectRef& o : objects) {
+    const MemoEntry* e = memo_.find(identityOf(o));
+    if (e == nullptr || !e->siblings) continue;
+    std::shared_ptr<const SiblingGroup> group = e->siblings;
+    const size_t end = std::min(group->members.size(), e->indexInSiblings + kBatch);
+    for (size_t i = e->indexInSiblings + 1; i < end; ++i) {
+      const ObjectRef& member = group->members[i];
+      if (!seen.insert(identityOf(member)).second) continue;
+      const size_t before = wanted.size();
+      wantFor(member, false, now, &wanted);
+      const auto added = wanted.begin() + static_cast<std::ptrdiff_t>(before);
+      wanted.erase(std::remove_if(added, wanted.end(), [this](const auto& w) { return !worthAhead(w.first); }),
+                   wanted.end());
+      for (auto it = wanted.begin() + static_cast<std::ptrdiff_t>(before); it != wanted.end(); ++it) {
+        ++ahead_[static_cast<size_t>(it->first)];
+      }
+    }
+  }
+  if (!wanted.empty()) (void)fetch(wanted, kNone, now);
+}
+
 AXError ObjectReader::store(Fact f, const ObjectRef& o, DBusMessage* reply, Clock::time_point now,
                             std::uint32_t reader) {
   MemoEntry& e = memo_.at(identityOf(o), now);
@@ -276,7 +385,7 @@ std::optional<ObjectRef> ObjectReader::listedUnder(const ObjectRef& o) {
   return e->siblings->parent;
 }
 
-AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
+AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader, std::optional<Fact> along) {
   if (bus_.gone(o.bus)) return kAXErrorInvalidUIElement;
   Clock::time_point now = Clock::now();
   MemoEntry& e = memo_.at(identityOf(o), now);
@@ -286,12 +395,17 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
   }
   bool bulkable = f == Fact::kRole || f == Fact::kInterfaces || f == Fact::kName || f == Fact::kDescription ||
                   f == Fact::kStates || f == Fact::kChildren;
-  if (bulkable && reader != kNone && tryBulk(o, now) && present(f, e, reader, now)) return kAXErrorSuccess;
+  // Only a fact not known counts towards the bulk cache: a second look at a
+  // fact just read wants that fact again, not every object's.
+  if (bulkable && reader != kNone && lacks(f, e, now) && tryBulk(o, now) && present(f, e, reader, now)) {
+    return kAXErrorSuccess;
+  }
 
   // The fact asked for first; then, when the object was found in a children
   // list, whatever else a description of it and of its following siblings
   // still lacks, all in one batch.
   std::vector<std::pair<Fact, ObjectRef>> wanted{{f, o}};
+  if (along) wanted.emplace_back(*along, o);
   if (e.siblings && reader != kNone) {
     // Held by this batch: the memo may let go of the group while it runs.
     std::shared_ptr<const SiblingGroup> group = e.siblings;
@@ -305,7 +419,9 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader) {
       wantFor(members[i], f == Fact::kChildren, now, &wanted);
       const auto added = wanted.begin() + static_cast<std::ptrdiff_t>(before);
       if (self) {
-        wanted.erase(std::remove_if(added, wanted.end(), [f](const auto& w) { return w.first == f; }), wanted.end());
+        wanted.erase(std::remove_if(added, wanted.end(),
+                                    [f, along](const auto& w) { return w.first == f || w.first == along; }),
+                     wanted.end());
       } else {
         // A sibling's fact only while such facts read ahead are being used:
         // a search that describes one element in ten must not pay for the
@@ -574,10 +690,26 @@ AXError ObjectReader::children(const ObjectRef& o, std::uint32_t reader, std::ve
   // cells) makes every child on request: asking for the whole list makes
   // it spin and grow by gigabytes. Such objects give their first children
   // by index only.
+  std::optional<Fact> along;
+  if (reader != kNone && !bus_.gone(o.bus)) {
+    // An object seen not to manage its descendants does not start to (an
+    // object path never names another object): when its states and its
+    // children both have to be asked, they go in one batch, and the states
+    // that come back still decide below.
+    const Clock::time_point now = Clock::now();
+    MemoEntry& e = memo_.at(identityOf(o), now);
+    if (e.states.value && !hasState(*e.states.value, kStateManagesDescendants) &&
+        !e.states.takeable(kReadChildren, now, memo_.ttl()) && !e.children.takeable(reader, now, memo_.ttl())) {
+      e.states.forget();
+      along = Fact::kStates;
+    }
+  }
+  AXError listed = kAXErrorSuccess;
+  if (along) listed = ensure(Fact::kChildren, o, reader, along);
   std::uint64_t s = 0;
   if (AXError err = states(o, kReadChildren, &s); err != kAXErrorSuccess) return err;
   if (hasState(s, kStateManagesDescendants)) return childrenByIndex(o, out);
-  AXError err = ensure(Fact::kChildren, o, reader);
+  AXError err = along ? listed : ensure(Fact::kChildren, o, reader);
   if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->children.value;
   return err;
 }

@@ -105,6 +105,23 @@ class ObjectReader {
   };
   const Toolkit& toolkit(const std::string& bus);
 
+  // What refresh() asks for. kWantValue: whatever the value of a
+  // description is read from (text, number, states or name, by role).
+  enum Want : std::uint32_t {
+    kWantRole = 1u << 0,
+    kWantName = 1u << 1,
+    kWantDescription = 1u << 2,
+    kWantStates = 1u << 3,
+    kWantExtents = 1u << 4,
+    kWantValue = 1u << 5,
+  };
+  // Asks for these facts of every object anew, in one batch together with
+  // whatever else a description of them lacks; the next read of each fact,
+  // by any reader, takes the answer. What was known of them before is
+  // forgotten first, so a fact whose call fails is asked again when read.
+  // Facts of an interface are asked only of objects known to have it.
+  void refresh(const std::vector<ObjectRef>& objects, std::uint32_t wants);
+
   void changed() { memo_.clearFresh(); }
 
   AccessibilityBus& bus() { return bus_; }
@@ -121,7 +138,9 @@ class ObjectReader {
 
   // Makes sure the memo holds fact `f` of `o` fresh for `reader`, fetching
   // what is missing. On success the fact has been marked served for reader.
-  AXError ensure(Fact f, const ObjectRef& o, std::uint32_t reader);
+  // `along`: a further fact of `o` asked in the same batch when `f` has to
+  // be fetched (served to no reader yet).
+  AXError ensure(Fact f, const ObjectRef& o, std::uint32_t reader, std::optional<Fact> along = std::nullopt);
   bool tryBulk(const ObjectRef& o, Clock::time_point now);
   void group(const ObjectRef& parent, const std::vector<ObjectRef>& kids, Clock::time_point now);
   void storeBulk(const std::string& bus, const std::vector<CacheItem>& items, Clock::time_point now);
@@ -144,6 +163,7 @@ class ObjectReader {
   // an optional interface) whether the object is known to have it.
   bool lacks(Fact f, const MemoEntry& e, Clock::time_point now) const;
   bool fetchable(Fact f, const MemoEntry& e) const;
+  static void forget(Fact f, MemoEntry& e);
   Call request(Fact f, const ObjectRef& o);
   // Replaces the translated action names just fetched for these objects by
   // the toolkit's own names.
