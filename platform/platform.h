@@ -123,6 +123,23 @@ class Platform {
   // stores the value in *out and returns 0.
   virtual AXError copyAttributeValue(const Element& element, std::string_view attribute, Value* out) = 0;
 
+  // Reads several attributes of one element: the i-th result is what
+  // copyAttributeValue gives for attributes[i], read at this call. A
+  // platform may ask for the facts behind them in one round trip; this one
+  // reads them one by one.
+  struct AttributeResult {
+    AXError error = kAXErrorFailure;
+    Value value;
+  };
+  virtual std::vector<AttributeResult> copyAttributeValues(const Element& element,
+                                                           const std::vector<std::string_view>& attributes) {
+    std::vector<AttributeResult> results(attributes.size());
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+      results[i].error = copyAttributeValue(element, attributes[i], &results[i].value);
+    }
+    return results;
+  }
+
   // Changes one attribute ("AXValue", "AXFocused", "AXPosition", "AXSize",
   // "AXMinimized").
   virtual AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value) = 0;

@@ -36,9 +36,8 @@ bool isEnabled(const std::optional<Value>& value) {
 
 // One fingerprint pair: the element's text (cut when long) against the
 // expected member.
-bool textMatches(platform::Platform& platform, const platform::Element& element, const char* attribute,
-                 const nlohmann::json& expected, const char* key) {
-  std::optional<std::string> actual = str(platform, element, attribute);
+bool textMatches(const std::optional<Value>& value, const nlohmann::json& expected, const char* key) {
+  std::optional<std::string> actual = text(value);
   if (actual) actual = platform::shortenUtf16(*actual, kFingerprintTextLimit);
   auto it = expected.find(key);
   const bool expectedAbsent = it == expected.end() || it->is_null();
@@ -78,11 +77,9 @@ bool cgMatch(platform::Platform& platform, pid_t pid, std::uint32_t windowId, co
 }
 
 bool axBounds(platform::Platform& platform, const platform::Element& window, const platform::Rect& rect) {
-  std::optional<Value> position = attr(platform, window, "AXPosition");
-  std::optional<Value> size = attr(platform, window, "AXSize");
-  if (!position || !size) return false;
-  const platform::Point* p = position->asPoint();
-  const platform::Size* s = size->asSize();
+  const std::vector<std::optional<Value>> bounds = attrs(platform, window, {"AXPosition", "AXSize"});
+  const platform::Point* p = bounds[0] ? bounds[0]->asPoint() : nullptr;
+  const platform::Size* s = bounds[1] ? bounds[1]->asSize() : nullptr;
   if (!p || !s) return false;
   return sameRect(platform::Rect{p->x, p->y, s->width, s->height}, rect);
 }
@@ -100,11 +97,13 @@ std::optional<platform::Element> resolve(platform::Platform& platform, const pla
 
 bool fingerprint(platform::Platform& platform, const platform::Element& element, const nlohmann::json& expected) {
   if (!expected.is_object()) return false;
-  if (!textMatches(platform, element, "AXRole", expected, "role")) return false;
-  if (!textMatches(platform, element, "AXTitle", expected, "title")) return false;
-  if (!textMatches(platform, element, "AXDescription", expected, "description")) return false;
-  if (!textMatches(platform, element, "AXValue", expected, "value")) return false;
-  if (!isEnabled(attr(platform, element, "AXEnabled"))) return false;
+  const std::vector<std::optional<Value>> facts =
+      attrs(platform, element, {"AXRole", "AXTitle", "AXDescription", "AXValue", "AXEnabled"});
+  if (!textMatches(facts[0], expected, "role") || !textMatches(facts[1], expected, "title") ||
+      !textMatches(facts[2], expected, "description") || !textMatches(facts[3], expected, "value") ||
+      !isEnabled(facts[4])) {
+    return false;
+  }
   std::vector<std::string> actions;
   if (platform.copyActionNames(element, &actions) != platform::kAXErrorSuccess) return false;
   return std::find(actions.begin(), actions.end(), "AXPress") != actions.end();

@@ -11,11 +11,28 @@ std::optional<platform::Value> attr(platform::Platform& platform, const platform
   return value;
 }
 
-std::optional<std::string> str(platform::Platform& platform, const platform::Element& element,
-                               std::string_view attribute) {
-  std::optional<platform::Value> value = attr(platform, element, attribute);
+std::vector<std::optional<platform::Value>> attrs(platform::Platform& platform, const platform::Element& element,
+                                                  const std::vector<std::string_view>& attributes) {
+  std::vector<std::optional<platform::Value>> values;
+  values.reserve(attributes.size());
+  for (platform::Platform::AttributeResult& r : platform.copyAttributeValues(element, attributes)) {
+    if (r.error == platform::kAXErrorSuccess) {
+      values.emplace_back(std::move(r.value));
+    } else {
+      values.emplace_back();
+    }
+  }
+  return values;
+}
+
+std::optional<std::string> text(const std::optional<platform::Value>& value) {
   if (!value) return std::nullopt;
   return toolcore::textForm(*value);
+}
+
+std::optional<std::string> str(platform::Platform& platform, const platform::Element& element,
+                               std::string_view attribute) {
+  return text(attr(platform, element, attribute));
 }
 
 std::vector<platform::Element> arr(const std::optional<platform::Value>& value) {

@@ -18,6 +18,14 @@ namespace vesk::safepress {
 std::optional<platform::Value> attr(platform::Platform& platform, const platform::Element& element,
                                     std::string_view attribute);
 
+// Several attributes of one element, read together (the platform may ask
+// for them in one round trip); each is nothing when its read fails.
+std::vector<std::optional<platform::Value>> attrs(platform::Platform& platform, const platform::Element& element,
+                                                  const std::vector<std::string_view>& attributes);
+
+// The text form of a value (toolcore::textForm), or nothing.
+std::optional<std::string> text(const std::optional<platform::Value>& value);
+
 // The text form of an attribute (toolcore::textForm, the form uiscout
 // reports, so that a text copied from its element description compares
 // equal here), or nothing.

@@ -318,8 +318,13 @@ TEST(SafepressVerify, ChangeBetweenTheChecksIsRefused) {
          w.app->root().set("AXWindows", platform::List{other.element()});
        },
        kAxIdentityChanged},
+      // Each fact of the button's fingerprint, read together, is read again.
       {"title changed", [](PressWorld& w) { w.button->set("AXTitle", "Pressed"); }, kAxIdentityChanged},
+      {"role changed", [](PressWorld& w) { w.button->set("AXRole", "AXCheckBox"); }, kAxIdentityChanged},
+      {"description appeared", [](PressWorld& w) { w.button->set("AXDescription", "new"); }, kAxIdentityChanged},
+      {"value appeared", [](PressWorld& w) { w.button->set("AXValue", "1"); }, kAxIdentityChanged},
       {"button disabled", [](PressWorld& w) { w.button->set("AXEnabled", false); }, kAxIdentityChanged},
+      {"press no longer offered", [](PressWorld& w) { w.button->actions({"AXShowMenu"}); }, kAxIdentityChanged},
       {"sibling inserted before the button", [](PressWorld& w) { w.group->insertChild(0, "AXButton", "New"); },
        kAxIdentityChanged},
       {"application terminated", [](PressWorld& w) { w.app->terminate(); }, kAxIdentityChanged},
@@ -332,6 +337,9 @@ TEST(SafepressVerify, ChangeBetweenTheChecksIsRefused) {
        kAxIdentityChanged},
       {"window moved 3 points in the accessibility interface only",
        [](PressWorld& w) { w.window->set("AXPosition", Point{103, 200}); }, kAxIdentityChanged},
+      // Position and size are read together, and both again.
+      {"window 3 points taller in the accessibility interface only",
+       [](PressWorld& w) { w.window->set("AXSize", Size{400, 303}); }, kAxIdentityChanged},
       {"window moved 2 points", [](PressWorld& w) {
          w.window->set("AXPosition", Point{102, 202});
          w.setListBounds({102, 202, 400, 300});

@@ -44,6 +44,10 @@ class TimingPlatform final : public Platform {
     if (a == "AXWindows" && ++windowReads_ == 2) recheck_ = Clock::now();
     return inner_.copyAttributeValue(e, a, out);
   }
+  std::vector<AttributeResult> copyAttributeValues(const Element& e,
+                                                  const std::vector<std::string_view>& a) override {
+    return inner_.copyAttributeValues(e, a);
+  }
   AXError setAttributeValue(const Element& e, std::string_view a, const Value& v) override {
     return inner_.setAttributeValue(e, a, v);
   }

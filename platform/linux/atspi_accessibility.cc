@@ -205,18 +205,8 @@ AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::stri
   if (attribute == "AXPosition" || attribute == "AXSize") {
     bool position = attribute == "AXPosition";
     Rect r;
-    AXError err = deviceExtents(*o, position ? atspi::kReadPosition : atspi::kReadSize, &r);
+    AXError err = geometryOf(*o, position ? atspi::kReadPosition : atspi::kReadSize, false, &r);
     if (err != kAXErrorSuccess) return err;
-    // A window's bounds are its X11 window's, whatever part of it the
-    // toolkit reports (the frame, the client, a window-relative inset), so
-    // that every reply and the window list agree.
-    Kind k;
-    if (kindOf(*o, position ? atspi::kReadPosition : atspi::kReadSize, &k) == kAXErrorSuccess && k.window) {
-      std::optional<XWindowRef> w;
-      if (xWindowOf(*o, &w) == kAXErrorSuccess && w) {
-        if (std::optional<Rect> b = windows_.bounds(*w)) r = *b;
-      }
-    }
     *out = position ? Value(Point{r.x, r.y}) : Value(Size{r.width, r.height});
     return kAXErrorSuccess;
   }
@@ -252,6 +242,67 @@ AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::stri
   }
   if (attribute == "AXWindows") return readWindows(*o, out);
   return kAXErrorAttributeUnsupported;
+}
+
+std::vector<Platform::AttributeResult> AtspiAccessibility::copyAttributeValues(
+    const Element& element, const std::vector<std::string_view>& attributes) {
+  std::vector<Platform::AttributeResult> results(attributes.size());
+  ObjectRef o;
+  if (AXError err = objectFor(element, &o); err != kAXErrorSuccess) {
+    for (Platform::AttributeResult& r : results) r.error = err;
+    return results;
+  }
+  using R = atspi::ObjectReader;
+  std::uint32_t wants = 0;
+  std::optional<size_t> position, size;
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    const std::string_view a = attributes[i];
+    if (a == "AXRole" || a == "AXSubrole") wants |= R::kWantRole;
+    if (a == "AXTitle") wants |= R::kWantName;
+    if (a == "AXDescription") wants |= R::kWantDescription;
+    if (a == "AXValue") wants |= R::kWantRole | R::kWantValue;
+    if (a == "AXEnabled" || a == "AXFocused") wants |= R::kWantStates;
+    if (a == "AXPosition" || a == "AXSize") wants |= R::kWantRole | R::kWantExtents;
+    if (a == "AXPosition" && !position) position = i;
+    if (a == "AXSize" && !size) size = i;
+  }
+  if (wants != 0) reader_->refresh({o}, wants);
+  // Position and size of one element from one reading of its extents and
+  // of its X11 window.
+  if (position && size) {
+    Rect r;
+    const AXError err = geometryOf(o, atspi::kReadPosition, true, &r);
+    for (size_t i : {*position, *size}) results[i].error = err;
+    if (err == kAXErrorSuccess) {
+      results[*position].value = Value(Point{r.x, r.y});
+      results[*size].value = Value(Size{r.width, r.height});
+    }
+  }
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (position && size && (i == *position || i == *size)) continue;
+    results[i].error = copyAttributeValue(element, attributes[i], &results[i].value);
+  }
+  return results;
+}
+
+AXError AtspiAccessibility::geometryOf(const ObjectRef& o, std::uint32_t reader, bool extentsLive, Rect* out) {
+  Rect r;
+  AXError err = deviceExtents(o, reader, &r);
+  if (err != kAXErrorSuccess) return err;
+  // A window's bounds are its X11 window's, whatever part of it the
+  // toolkit reports (the frame, the client, a window-relative inset), so
+  // that every reply and the window list agree.
+  Kind k;
+  if (kindOf(o, reader, &k) == kAXErrorSuccess && k.window) {
+    std::optional<XWindowRef> w;
+    std::optional<Rect> bounds;
+    if (xWindowOf(o, &w, extentsLive ? &r : nullptr, &bounds) == kAXErrorSuccess && w) {
+      if (!bounds) bounds = windows_.bounds(*w);
+      if (bounds) r = *bounds;
+    }
+  }
+  *out = r;
+  return kAXErrorSuccess;
 }
 
 AXError AtspiAccessibility::readValue(const ObjectRef& o, Value* out) {
@@ -354,17 +405,26 @@ bool AtspiAccessibility::windowRelative(const std::string& bus) {
   return atspi::isWindowRelativeToolkit(t.name, t.version);
 }
 
-AXError AtspiAccessibility::xWindowOf(const ObjectRef& o, std::optional<XWindowRef>* out) {
+AXError AtspiAccessibility::xWindowOf(const ObjectRef& o, std::optional<XWindowRef>* out, const Rect* extents,
+                                      std::optional<Rect>* bounds) {
   pid_t pid = 0;
   if (AXError err = bus_->pidOf(o.bus, &pid); err != kAXErrorSuccess) return err;
   Rect r;
-  AXError err = deviceExtents(o, atspi::kNone, &r);
+  AXError err = kAXErrorSuccess;
+  if (extents != nullptr) {
+    r = *extents;
+  } else {
+    err = deviceExtents(o, atspi::kNone, &r);
+  }
   if (err != kAXErrorSuccess && err != kAXErrorNoValue) return err;
   WindowQuery window{r, windowRelative(o.bus), {}};
   // An unreadable title stays empty: the window is then matched by its
   // extents alone.
   if (window.windowRelative) (void)reader_->name(o, atspi::kNone, &window.title);
-  *out = err == kAXErrorNoValue ? std::nullopt : windows_.windowFor(pid, window);
+  std::optional<WindowOps::WindowMatch> match;
+  if (err != kAXErrorNoValue) match = windows_.windowWithBounds(pid, window);
+  *out = match ? std::optional<XWindowRef>(match->window) : std::nullopt;
+  if (bounds != nullptr && match) *bounds = match->bounds;
   std::string id = atspi::identityOf(o);
   if (*out) {
     xWindows_[id] = **out;
@@ -408,6 +468,9 @@ AXError AtspiAccessibility::readWindows(const ObjectRef& o, Value* out) {
   }
   std::vector<ObjectRef> kids;
   if (AXError err = reader_->children(o, atspi::kReadWindows, &kids); err != kAXErrorSuccess) return err;
+  // What decides about every child, asked of all of them at once.
+  reader_->refresh(kids, atspi::ObjectReader::kWantRole | atspi::ObjectReader::kWantStates |
+                             atspi::ObjectReader::kWantExtents);
   std::vector<ObjectRef> shown;
   std::vector<std::optional<Rect>> extents;
   for (const ObjectRef& k : kids) {

@@ -73,6 +73,11 @@ class AtspiAccessibility {
   bool isProcessTrusted();
   Element createApplication(pid_t pid);
   AXError copyAttributeValue(const Element& element, std::string_view attribute, Value* out);
+  // The facts behind the attributes asked in one batch, then each read as
+  // copyAttributeValue reads it; a window's position and size share one
+  // lookup of its X11 window.
+  std::vector<Platform::AttributeResult> copyAttributeValues(const Element& element,
+                                                             const std::vector<std::string_view>& attributes);
   AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value);
   AXError copyActionNames(const Element& element, std::vector<std::string>* out);
   AXError performAction(const Element& element, std::string_view action);
@@ -109,7 +114,15 @@ class AtspiAccessibility {
   AXError setFocused(const atspi::ObjectRef& o, const Value& value);
   AXError setGeometry(const atspi::ObjectRef& o, const Value& value, bool position);
   AXError setMinimized(const atspi::ObjectRef& o, const Value& value);
-  AXError xWindowOf(const atspi::ObjectRef& o, std::optional<XWindowRef>* out);
+  // The X11 window of an accessible window. `extents`: its extents just
+  // read, when the caller has them (otherwise they are asked anew);
+  // `bounds`: set to the window's bounds when they were read with it.
+  AXError xWindowOf(const atspi::ObjectRef& o, std::optional<XWindowRef>* out, const Rect* extents = nullptr,
+                    std::optional<Rect>* bounds = nullptr);
+  // AXPosition and AXSize: the object's extents, and for a window the
+  // bounds of its X11 window. `extentsLive`: the extents read for `reader`
+  // were just asked for, so the X11 window is looked for with them.
+  AXError geometryOf(const atspi::ObjectRef& o, std::uint32_t reader, bool extentsLive, Rect* out);
   // Whether a top-level object's extents describe an X11 window of its
   // process (learned once per object).
   bool ownsXWindow(const atspi::ObjectRef& o);

@@ -34,6 +34,11 @@ AXError LinuxPlatform::copyAttributeValue(const Element& element, std::string_vi
   return accessibility_.copyAttributeValue(element, attribute, out);
 }
 
+std::vector<Platform::AttributeResult> LinuxPlatform::copyAttributeValues(
+    const Element& element, const std::vector<std::string_view>& attributes) {
+  return accessibility_.copyAttributeValues(element, attributes);
+}
+
 AXError LinuxPlatform::setAttributeValue(const Element& element, std::string_view attribute, const Value& value) {
   return accessibility_.setAttributeValue(element, attribute, value);
 }
