@@ -257,12 +257,16 @@ std::vector<Platform::AttributeResult> AtspiAccessibility::copyAttributeValues(
   std::optional<size_t> position, size;
   for (size_t i = 0; i < attributes.size(); ++i) {
     const std::string_view a = attributes[i];
-    if (a == "AXRole" || a == "AXSubrole") wants |= R::kWantRole;
+    // An element's actions come with its role: the actions it is said to
+    // offer are named from both (atspi_action_map.h).
+    if (a == "AXRole" || a == "AXSubrole") wants |= R::kWantRole | R::kWantActions;
     if (a == "AXTitle") wants |= R::kWantName;
     if (a == "AXDescription") wants |= R::kWantDescription;
     if (a == "AXValue") wants |= R::kWantRole | R::kWantValue;
     if (a == "AXEnabled" || a == "AXFocused") wants |= R::kWantStates;
-    if (a == "AXPosition" || a == "AXSize") wants |= R::kWantRole | R::kWantExtents;
+    // The role only tells whether the element is a window: not asked again
+    // for that (AXWindows has just asked it of a window).
+    if (a == "AXPosition" || a == "AXSize") wants |= R::kWantExtents;
     if (a == "AXPosition" && !position) position = i;
     if (a == "AXSize" && !size) size = i;
   }

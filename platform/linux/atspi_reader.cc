@@ -200,6 +200,7 @@ void ObjectReader::refresh(const std::vector<ObjectRef>& objects, std::uint32_t 
     if (wants & kWantDescription) asked.push_back(Fact::kDescription);
     if (wants & kWantStates) asked.push_back(Fact::kStates);
     if (wants & kWantExtents) asked.push_back(Fact::kExtents);
+    if (wants & kWantActions) asked.push_back(Fact::kActions);
     if (wants & kWantValue) {
       // The kind is judged by the role known so far; a read of another kind
       // asks for its own fact.
@@ -238,7 +239,8 @@ void ObjectReader::refresh(const std::vector<ObjectRef>& objects, std::uint32_t 
   }
   // As any fetch: what the following members of each object's children
   // list lack comes along, so that a first read of them costs no call of
-  // its own later.
+  // its own later. Members described before are left alone: what they lack
+  // now (a text, known to exist once the role is) waits for their own read.
   std::set<std::string> seen;
   for (const ObjectRef& o : objects) seen.insert(identityOf(o));
   for (const ObjectRef& o : objects) {
@@ -249,6 +251,7 @@ void ObjectReader::refresh(const std::vector<ObjectRef>& objects, std::uint32_t 
     for (size_t i = e->indexInSiblings + 1; i < end; ++i) {
       const ObjectRef& member = group->members[i];
       if (!seen.insert(identityOf(member)).second) continue;
+      if (!lacks(Fact::kRole, memo_.at(identityOf(member), now), now)) continue;
       const size_t before = wanted.size();
       wantFor(member, false, now, &wanted);
       const auto added = wanted.begin() + static_cast<std::ptrdiff_t>(before);

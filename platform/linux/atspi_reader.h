@@ -114,9 +114,12 @@ class ObjectReader {
     kWantStates = 1u << 3,
     kWantExtents = 1u << 4,
     kWantValue = 1u << 5,
+    kWantActions = 1u << 6,
   };
   // Asks for these facts of every object anew, in one batch together with
-  // whatever else a description of them lacks; the next read of each fact,
+  // whatever else a description of them lacks (and of the following members
+  // of their children list that have not been described yet); the next read
+  // of each fact,
   // by any reader, takes the answer. What was known of them before is
   // forgotten first, so a fact whose call fails is asked again when read.
   // Facts of an interface are asked only of objects known to have it.

@@ -281,6 +281,42 @@ std::vector<XId> X11Desktop::clientsOf(pid_t pid) {
   return out;
 }
 
+std::vector<std::pair<XId, ClientGeometry>> X11Desktop::clientGeometriesOf(pid_t pid) {
+  std::vector<std::pair<XId, ClientGeometry>> out;
+  const std::vector<XId> clients = managedClients();
+  if (clients.empty() || !available()) return out;
+  struct Requests {
+    XPending<XClientPidRequest> serverPid;
+    XPending<XPropertyRequest> netWmPid, shadow, frame;
+    XPending<XGeometryRequest> geometry;
+    XPending<XTranslateRequest> origin;
+  };
+  // Every client's geometry is asked along with its owner: a few requests
+  // more than the process's own, a round trip fewer.
+  std::vector<Requests> requests;
+  requests.reserve(clients.size());
+  for (XId w : clients) {
+    requests.push_back({connection_.sendClientPid(w), connection_.sendProperty(w, connection_.atom("_NET_WM_PID"), 1),
+                        connection_.sendProperty(w, connection_.atom("_GTK_FRAME_EXTENTS"), 4),
+                        connection_.sendProperty(w, connection_.atom("_NET_FRAME_EXTENTS"), 4),
+                        connection_.sendGeometry(w), connection_.sendRootOrigin(w)});
+  }
+  for (size_t i = 0; i < clients.size(); ++i) {
+    const Requests& r = requests[i];
+    std::optional<long> serverPid = connection_.take(r.serverPid);
+    auto netWmPid = X11Connection::values32(connection_.take(r.netWmPid));
+    auto shadow = X11Connection::values32(connection_.take(r.shadow));
+    auto frame = X11Connection::values32(connection_.take(r.frame));
+    std::optional<XWindowGeometry> g = connection_.take(r.geometry);
+    std::optional<std::pair<long, long>> origin = connection_.take(r.origin);
+    std::optional<unsigned long> netPid;
+    if (netWmPid && !netWmPid->empty()) netPid = netWmPid->front();
+    if (asPid(ownerPidFrom(serverPid, netPid)) != pid || !g || !origin) continue;
+    out.emplace_back(clients[i], clientGeometry(*g, *origin, shadow, frame));
+  }
+  return out;
+}
+
 std::vector<X11WindowInfo> X11Desktop::windowsOf(pid_t pid) {
   std::vector<XId> all;
   for (const Stacked& s : stackingFrontToBack(true)) all.push_back(s.window);

@@ -100,6 +100,9 @@ class X11Desktop {
   std::vector<XId> managedClients();
   // The managed client windows of one process, front to back.
   std::vector<XId> clientsOf(pid_t pid);
+  // clientsOf() with each window's geometry(), the owners and the
+  // geometries asked in one round trip.
+  std::vector<std::pair<XId, ClientGeometry>> clientGeometriesOf(pid_t pid);
   // Every window of one process front to back, shown pop-ups included.
   std::vector<X11WindowInfo> windowsOf(pid_t pid);
   std::optional<X11WindowInfo> describe(XId window);

@@ -46,9 +46,8 @@ std::optional<WindowOps::WindowMatch> X11WindowOps::windowWithBounds(pid_t pid, 
   const Rect& extents = window.extents;
   std::vector<WindowMatch> insetMatches;
   std::vector<WindowMatch> minimizedOfSameSize;
-  for (XId w : desktop_.clientsOf(pid)) {
-    std::optional<ClientGeometry> g = desktop_.geometry(w);
-    if (!g) continue;
+  for (const auto& [w, geometry] : desktop_.clientGeometriesOf(pid)) {
+    const ClientGeometry* g = &geometry;
     std::optional<ExtentsForm> form = extentsForm(*g, extents, window.windowRelative);
     const Rect b = windowBounds(*g);
     if (form && *form != ExtentsForm::kInset) return WindowMatch{XWindowRef{w}, b};
