@@ -320,14 +320,11 @@ std::vector<std::pair<XId, ClientGeometry>> X11Desktop::clientGeometriesOf(pid_t
 std::vector<X11WindowInfo> X11Desktop::windowsOf(pid_t pid) {
   std::vector<XId> all;
   for (const Stacked& s : stackingFrontToBack(true)) all.push_back(s.window);
-  const std::vector<std::optional<std::int64_t>> owners = ownerIds(all);
-  std::vector<XId> own;
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (asPid(owners[i]) == pid) own.push_back(all[i]);
-  }
+  // Every window is described, its owner with the rest: a round trip fewer
+  // than finding the owners first.
   std::vector<X11WindowInfo> out;
-  for (std::optional<X11WindowInfo>& info : describeAll(own)) {
-    if (info) out.push_back(std::move(*info));
+  for (std::optional<X11WindowInfo>& info : describeAll(all, Facts::kIdentity)) {
+    if (info && asPid(info->pid) == pid) out.push_back(std::move(*info));
   }
   return out;
 }

@@ -103,7 +103,8 @@ class X11Desktop {
   // clientsOf() with each window's geometry(), the owners and the
   // geometries asked in one round trip.
   std::vector<std::pair<XId, ClientGeometry>> clientGeometriesOf(pid_t pid);
-  // Every window of one process front to back, shown pop-ups included.
+  // Every window of one process front to back, shown pop-ups included
+  // (kIdentity facts: no names, opacity or class).
   std::vector<X11WindowInfo> windowsOf(pid_t pid);
   std::optional<X11WindowInfo> describe(XId window);
   // describe() for each window, in one round trip.
