@@ -140,6 +140,16 @@ class Platform {
     return results;
   }
 
+  // Says that the next reads of `attribute` will be of these elements, in
+  // this order (a walk about to open their children lists). A platform may
+  // fetch them together; each element's next read of it is then answered
+  // from what was fetched, as a first read may be (the answer is at most as
+  // old as any batched read). Only a hint: this platform ignores it.
+  virtual void readAhead(const std::vector<Element>& elements, std::string_view attribute) {
+    (void)elements;
+    (void)attribute;
+  }
+
   // Changes one attribute ("AXValue", "AXFocused", "AXPosition", "AXSize",
   // "AXMinimized").
   virtual AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value) = 0;

@@ -1,5 +1,6 @@
 #include "uiscout/find.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/unicode.h"
@@ -23,6 +24,23 @@ bool textMatches(const Json& description, const FindParams& params) {
     if (params.exact ? text == params.query : text.find(params.query) != std::string::npos) return true;
   }
   return false;
+}
+
+// Children lists are opened in queue order; the platform is told of this
+// many at a time so that it may fetch them together.
+constexpr std::size_t kAnnounced = 32;
+
+// Tells the platform whose children lists the search opens next, from
+// `from` on; the position up to which it was told.
+std::size_t announceChildren(Platform& p, const std::vector<Entry>& queue, std::size_t from, std::size_t maxNodes,
+                             std::int64_t maxDepth) {
+  const std::size_t end = std::min({queue.size(), from + kAnnounced, maxNodes});
+  std::vector<Element> opened;
+  for (std::size_t i = from; i < end; ++i) {
+    if (queue[i].depth < maxDepth) opened.push_back(queue[i].element);
+  }
+  if (!opened.empty()) p.readAhead(opened, "AXChildren");
+  return end;
 }
 
 bool roleMatches(const Json& description, const FindParams& params) {
@@ -53,7 +71,11 @@ FindResult findBFS(Platform& p, const Element& root, const FindParams& params) {
   std::size_t position = 0;
   const auto maxNodes = static_cast<std::size_t>(params.maxNodes);
   const auto limit = static_cast<std::size_t>(params.limit);
+  std::size_t announcedUntil = 0;
   do {
+    if (position >= announcedUntil) {
+      announcedUntil = announceChildren(p, queue, position, maxNodes, params.maxDepth);
+    }
     // Moved out: an examined entry is never read again, and the queue may
     // reallocate while its children are appended.
     Entry entry = std::move(queue[position]);

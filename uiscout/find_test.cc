@@ -147,6 +147,38 @@ TEST_F(FindTest, AnElementOfAnotherRoleIsNotDescribed) {
   EXPECT_EQ(p.calls("copyAttributeValue"), 2 + 7 + 3 * 9 + 7);
 }
 
+TEST_F(FindTest, AnnouncesTheChildrenListsItOpensInItsOrder) {
+  // Announced together so that a platform may fetch them in one go; an
+  // element announced and then not opened would cost the platform a read.
+  // What the search run by `request` announced.
+  auto announced = [&](const Json& request) {
+    const std::size_t before = p.readAheads().size();
+    find(request);
+    std::vector<Element> all;
+    for (std::size_t i = before; i < p.readAheads().size(); ++i) {
+      const FakePlatform::ReadAheadRecord& r = p.readAheads()[i];
+      EXPECT_EQ(r.attribute, "AXChildren");
+      EXPECT_FALSE(r.elements.empty());
+      all.insert(all.end(), r.elements.begin(), r.elements.end());
+    }
+    return all;
+  };
+  FakeNode& toolbar = main.child(0);
+  FakeNode& group = main.child(1);
+  FakeNode& text = group.child(0);
+  const std::vector<Element> depth0{toolbar.element(), group.element(), main.child(2).element()};
+  std::vector<Element> all = depth0;
+  for (FakeNode* n : {&toolbar.child(0), &toolbar.child(1), &text, &text.child(0)}) all.push_back(n->element());
+
+  p.resetCalls();
+  EXPECT_EQ(announced(Json::object()), all);
+  EXPECT_EQ(p.calls("copyAttributeValue:AXChildren"), 1 + 7);  // the root's, then each announced one
+  // Children beyond maxDepth are never opened, so never announced.
+  EXPECT_EQ(announced(Json{{"maxDepth", 1}}), depth0);
+  EXPECT_TRUE(announced(Json{{"maxDepth", 0}}).empty());
+  EXPECT_EQ(announced(Json{{"maxNodes", 2}}), std::vector<Element>(depth0.begin(), depth0.begin() + 2));
+}
+
 TEST_F(FindTest, CostPerExaminedEntry) {
   p.resetCalls();
   Outcome o = find(Json{{"maxDepth", 0}});

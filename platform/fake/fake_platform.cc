@@ -320,6 +320,11 @@ AXError FakePlatform::copyAttributeValue(const Element& element, std::string_vie
   return kAXErrorAttributeUnsupported;
 }
 
+void FakePlatform::readAhead(const std::vector<Element>& elements, std::string_view attribute) {
+  enter("readAhead", attribute);
+  readAheads_.push_back({elements, std::string(attribute)});
+}
+
 AXError FakePlatform::setAttributeValue(const Element& element, std::string_view attribute, const Value& value) {
   enter("setAttributeValue", attribute);
   FakeNode* node = liveNode(element);

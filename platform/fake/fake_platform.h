@@ -38,6 +38,7 @@
 //     given, malformed ones included. Empty list by default.
 //   * isProcessTrusted answers `setTrusted` (default true); sleepFor records
 //     the seconds asked for and returns at once.
+//   * readAhead changes nothing; its hints are logged (`readAheads()`).
 //   * Instrumentation: every Platform call first counts itself under its
 //     operation name ("copyAttributeValue", "performAction", ...) and, for
 //     calls naming an attribute or action, also under "operation:name"
@@ -199,6 +200,10 @@ class FakePlatform final : public Platform {
     Value value;
     AXError result;
   };
+  struct ReadAheadRecord {
+    std::vector<Element> elements;
+    std::string attribute;
+  };
   struct ActionRecord {
     Element element;
     std::string action;
@@ -247,6 +252,7 @@ class FakePlatform final : public Platform {
   void resetCalls() { calls_.clear(); }
   const std::vector<SetRecord>& sets() const { return sets_; }
   const std::vector<ActionRecord>& performed() const { return performed_; }
+  const std::vector<ReadAheadRecord>& readAheads() const { return readAheads_; }
   const std::vector<AppRequest>& activations() const { return activations_; }
   const std::vector<AppRequest>& terminations() const { return terminations_; }
   const std::vector<double>& sleeps() const { return sleeps_; }
@@ -256,6 +262,7 @@ class FakePlatform final : public Platform {
   bool isProcessTrusted() override;
   Element createApplication(pid_t pid) override;
   AXError copyAttributeValue(const Element& element, std::string_view attribute, Value* out) override;
+  void readAhead(const std::vector<Element>& elements, std::string_view attribute) override;
   AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value) override;
   AXError copyActionNames(const Element& element, std::vector<std::string>* out) override;
   AXError performAction(const Element& element, std::string_view action) override;
@@ -291,6 +298,7 @@ class FakePlatform final : public Platform {
   std::map<std::string, int, std::less<>> calls_;
   std::vector<SetRecord> sets_;
   std::vector<ActionRecord> performed_;
+  std::vector<ReadAheadRecord> readAheads_;
   std::vector<AppRequest> activations_;
   std::vector<AppRequest> terminations_;
   std::vector<double> sleeps_;

@@ -91,13 +91,31 @@ std::optional<std::string> AtspiAccessibility::applicationName(pid_t pid) {
 }
 
 std::map<pid_t, std::string> AtspiAccessibility::applicationNames(const std::set<pid_t>& pids) {
+  return namesOf([&](pid_t pid) { return pids.count(pid) != 0; }, nullptr);
+}
+
+std::map<pid_t, std::optional<std::string>> AtspiAccessibility::registeredApplications() {
+  std::set<pid_t> registered;
+  std::map<pid_t, std::string> named = namesOf([](pid_t) { return true; }, &registered);
+  std::map<pid_t, std::optional<std::string>> apps;
+  for (pid_t pid : registered) {
+    auto it = named.find(pid);
+    apps[pid] = it != named.end() ? std::optional<std::string>(std::move(it->second)) : std::nullopt;
+  }
+  return apps;
+}
+
+std::map<pid_t, std::string> AtspiAccessibility::namesOf(const std::function<bool(pid_t)>& wanted,
+                                                         std::set<pid_t>* registered) {
   // The first registered application of each pid, the one createApplication
   // gives.
   std::vector<pid_t> owners;
   std::vector<atspi::Call> calls;
   for (const ObjectRef& app : bus_->applications()) {
     pid_t owner = 0;
-    if (bus_->pidOf(app.bus, &owner) != kAXErrorSuccess || !pids.count(owner)) continue;
+    if (bus_->pidOf(app.bus, &owner) != kAXErrorSuccess) continue;
+    if (registered != nullptr) registered->insert(owner);
+    if (!wanted(owner)) continue;
     if (std::find(owners.begin(), owners.end(), owner) != owners.end()) continue;
     owners.push_back(owner);
     calls.push_back({app, "org.freedesktop.DBus.Properties", "Get",
@@ -289,6 +307,17 @@ std::vector<Platform::AttributeResult> AtspiAccessibility::copyAttributeValues(
   return results;
 }
 
+void AtspiAccessibility::readAhead(const std::vector<Element>& elements, std::string_view attribute) {
+  if (attribute != "AXChildren") return;
+  std::vector<ObjectRef> objects;
+  objects.reserve(elements.size());
+  for (const Element& element : elements) {
+    ObjectRef o;
+    if (objectFor(element, &o) == kAXErrorSuccess) objects.push_back(std::move(o));
+  }
+  reader_->readChildrenAhead(objects);
+}
+
 AXError AtspiAccessibility::geometryOf(const ObjectRef& o, std::uint32_t reader, bool extentsLive, Rect* out) {
   Rect r;
   AXError err = deviceExtents(o, reader, &r);
@@ -354,16 +383,16 @@ double AtspiAccessibility::scaleOf(const ObjectRef& o) {
   pid_t pid = 0;
   std::vector<ObjectRef> kids;
   if (bus_->pidOf(o.bus, &pid) != kAXErrorSuccess ||
-      reader_->children(ObjectRef{o.bus, atspi::kRootPath}, atspi::kReadWindows, &kids) != kAXErrorSuccess) {
+      reader_->children(ObjectRef{o.bus, atspi::kRootPath}, atspi::kReadScale, &kids) != kAXErrorSuccess) {
     return 1.0;  // not learned; asked again next time
   }
   std::vector<std::optional<Rect>> extents;
   for (const ObjectRef& k : kids) {
     std::uint32_t role = 0;
     Extents e;
-    if (reader_->role(k, atspi::kReadWindows, &role) != kAXErrorSuccess) continue;
+    if (reader_->role(k, atspi::kReadScale, &role) != kAXErrorSuccess) continue;
     if (!atspi::isWindowRole(atspi::ObjectReader::roleName(role), true)) continue;
-    if (reader_->extents(k, atspi::kReadWindows, &e) != kAXErrorSuccess) continue;
+    if (reader_->extents(k, atspi::kReadScale, &e) != kAXErrorSuccess) continue;
     if (!atspi::isNowhere(e.x, e.y, e.width, e.height)) extents.push_back(rectOf(e));
   }
   if (extents.empty()) return 1.0;

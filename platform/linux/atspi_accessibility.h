@@ -38,6 +38,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,6 +79,8 @@ class AtspiAccessibility {
   // lookup of its X11 window.
   std::vector<Platform::AttributeResult> copyAttributeValues(const Element& element,
                                                              const std::vector<std::string_view>& attributes);
+  // Children lists only ("AXChildren"); other attributes are read when asked.
+  void readAhead(const std::vector<Element>& elements, std::string_view attribute);
   AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value);
   AXError copyActionNames(const Element& element, std::vector<std::string>* out);
   AXError performAction(const Element& element, std::string_view action);
@@ -91,9 +94,15 @@ class AtspiAccessibility {
   // applicationName of each of these pids that has one, asked in one batch
   // of calls sent without waiting for each reply.
   std::map<pid_t, std::string> applicationNames(const std::set<pid_t>& pids);
+  // Every registered application's pid, with its applicationName when it has
+  // one: one listing and one batch of calls.
+  std::map<pid_t, std::optional<std::string>> registeredApplications();
 
  private:
   struct Kind;
+  // The names of the registered applications whose pid is wanted; also
+  // collects every registered pid when asked to.
+  std::map<pid_t, std::string> namesOf(const std::function<bool(pid_t)>& wanted, std::set<pid_t>* registered);
   // The result for an element that names no object.
   AXError noObject();
   // The object an element names (an indexed child read on first use).

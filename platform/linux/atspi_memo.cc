@@ -27,6 +27,7 @@ void Memo::clearFresh() {
     e.children.forget();
     e.text.forget();
     e.number.forget();
+    e.readAhead = 0;
   }
 }
 

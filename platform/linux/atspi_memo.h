@@ -56,6 +56,7 @@ enum Reader : std::uint32_t {
   kReadActions = 1u << 12,
   kReadForPerform = 1u << 13,
   kReadParent = 1u << 14,
+  kReadScale = 1u << 15,  // the windows an application's scale is learned from
 };
 
 template <class T>
@@ -113,6 +114,9 @@ struct MemoEntry {
   Fresh<double> number;     // the Value interface's current value
   std::shared_ptr<const SiblingGroup> siblings;
   size_t indexInSiblings = 0;
+  // The facts (one bit per kind, see ObjectReader) read ahead for this
+  // object that no reader has taken yet.
+  std::uint32_t readAhead = 0;
   Clock::time_point touched{};
 };
 

@@ -245,7 +245,7 @@ void ObjectReader::refresh(const std::vector<ObjectRef>& objects, std::uint32_t 
   for (const ObjectRef& o : objects) seen.insert(identityOf(o));
   for (const ObjectRef& o : objects) {
     const MemoEntry* e = memo_.find(identityOf(o));
-    if (e == nullptr || !e->siblings) continue;
+    if (e == nullptr || !e->siblings || !options_.readAhead) continue;
     std::shared_ptr<const SiblingGroup> group = e->siblings;
     const size_t end = std::min(group->members.size(), e->indexInSiblings + kBatch);
     for (size_t i = e->indexInSiblings + 1; i < end; ++i) {
@@ -254,12 +254,7 @@ void ObjectReader::refresh(const std::vector<ObjectRef>& objects, std::uint32_t 
       if (!lacks(Fact::kRole, memo_.at(identityOf(member), now), now)) continue;
       const size_t before = wanted.size();
       wantFor(member, false, now, &wanted);
-      const auto added = wanted.begin() + static_cast<std::ptrdiff_t>(before);
-      wanted.erase(std::remove_if(added, wanted.end(), [this](const auto& w) { return !worthAhead(w.first); }),
-                   wanted.end());
-      for (auto it = wanted.begin() + static_cast<std::ptrdiff_t>(before); it != wanted.end(); ++it) {
-        ++ahead_[static_cast<size_t>(it->first)];
-      }
+      keepAhead(before, std::nullopt, now, &wanted);
     }
   }
   if (!wanted.empty()) (void)fetch(wanted, kNone, now);
@@ -392,10 +387,13 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader, s
   if (bus_.gone(o.bus)) return kAXErrorInvalidUIElement;
   Clock::time_point now = Clock::now();
   MemoEntry& e = memo_.at(identityOf(o), now);
+  const std::uint32_t bit = 1u << static_cast<unsigned>(f);
   if (present(f, e, reader, now)) {
-    if (reader != kNone) ++used_[static_cast<size_t>(f)];
+    if (reader != kNone && (e.readAhead & bit) != 0) ++hits_[static_cast<size_t>(f)];
+    e.readAhead &= ~bit;
     return kAXErrorSuccess;
   }
+  e.readAhead &= ~bit;
   bool bulkable = f == Fact::kRole || f == Fact::kInterfaces || f == Fact::kName || f == Fact::kDescription ||
                   f == Fact::kStates || f == Fact::kChildren;
   // Only a fact not known counts towards the bulk cache: a second look at a
@@ -413,7 +411,7 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader, s
     // Held by this batch: the memo may let go of the group while it runs.
     std::shared_ptr<const SiblingGroup> group = e.siblings;
     const std::vector<ObjectRef>& members = group->members;
-    size_t end = std::min(members.size(), e.indexInSiblings + kBatch);
+    size_t end = std::min(members.size(), e.indexInSiblings + (options_.readAhead ? kBatch : 1));
     for (size_t i = e.indexInSiblings; i < end; ++i) {
       bool self = i == e.indexInSiblings;
       size_t before = wanted.size();
@@ -422,18 +420,23 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader, s
       wantFor(members[i], f == Fact::kChildren, now, &wanted);
       const auto added = wanted.begin() + static_cast<std::ptrdiff_t>(before);
       if (self) {
+        // A children list is asked of an element either after its
+        // description (a tree) or instead of one (a search passing an
+        // element of another role, a path being followed): the rest of its
+        // description is not read along.
         wanted.erase(std::remove_if(added, wanted.end(),
-                                    [f, along](const auto& w) { return w.first == f || w.first == along; }),
+                                    [f, along](const auto& w) {
+                                      return w.first == f || w.first == along || f == Fact::kChildren;
+                                    }),
                      wanted.end());
+      } else if (f == Fact::kChildren) {
+        // Siblings' children lists, for a walk that opens them in turn;
+        // their descriptions come with the first of them described.
+        wanted.erase(std::remove_if(added, wanted.end(), [](const auto& w) { return w.first != Fact::kChildren; }),
+                     wanted.end());
+        keepAhead(before, std::nullopt, now, &wanted);
       } else {
-        // A sibling's fact only while such facts read ahead are being used:
-        // a search that describes one element in ten must not pay for the
-        // other nine.
-        wanted.erase(std::remove_if(added, wanted.end(), [this](const auto& w) { return !worthAhead(w.first); }),
-                     wanted.end());
-        for (auto it = wanted.begin() + static_cast<std::ptrdiff_t>(before); it != wanted.end(); ++it) {
-          ++ahead_[static_cast<size_t>(it->first)];
-        }
+        keepAhead(before, e.role.value, now, &wanted);
       }
     }
   }
@@ -442,7 +445,23 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader, s
 
 bool ObjectReader::worthAhead(Fact f) const {
   const size_t i = static_cast<size_t>(f);
-  return ahead_[i] < 2 * used_[i] + kBatch;
+  return ahead_[i] < 2 * hits_[i] + kAheadSlack;
+}
+
+void ObjectReader::keepAhead(size_t from, std::optional<std::uint32_t> askerRole, Clock::time_point now,
+                             std::vector<std::pair<Fact, ObjectRef>>* wanted) {
+  if (from >= wanted->size()) return;
+  MemoEntry& member = memo_.at(identityOf((*wanted)[from].second), now);
+  // A search describes the elements of the role it looks for: a sibling of
+  // the described element's role is read ahead whatever the odds.
+  const bool sameRole = askerRole && member.role.value == askerRole;
+  const auto added = wanted->begin() + static_cast<std::ptrdiff_t>(from);
+  wanted->erase(std::remove_if(added, wanted->end(), [&](const auto& w) { return !sameRole && !worthAhead(w.first); }),
+                wanted->end());
+  for (auto it = wanted->begin() + static_cast<std::ptrdiff_t>(from); it != wanted->end(); ++it) {
+    ++ahead_[static_cast<size_t>(it->first)];
+    member.readAhead |= 1u << static_cast<unsigned>(it->first);
+  }
 }
 
 void ObjectReader::wantFor(const ObjectRef& o, bool withChildren, Clock::time_point now,
@@ -464,7 +483,13 @@ AXError ObjectReader::fetch(const std::vector<std::pair<Fact, ObjectRef>>& wante
                             Clock::time_point now) {
   std::vector<Call> calls;
   calls.reserve(wanted.size());
-  for (const auto& [g, t] : wanted) calls.push_back(request(g, t));
+  for (const auto& [g, t] : wanted) {
+    calls.push_back(request(g, t));
+    // The untranslated name of the first action comes along: most objects
+    // that have actions have one, and its name would otherwise cost a round
+    // trip of its own (nameActions).
+    if (g == Fact::kActions) calls.push_back(firstActionName(t));
+  }
   std::vector<Reply> replies;
   if (calls.size() == 1) {
     replies.push_back(bus_.call(std::move(calls[0])));
@@ -472,15 +497,16 @@ AXError ObjectReader::fetch(const std::vector<std::pair<Fact, ObjectRef>>& wante
     replies = bus_.callMany(std::move(calls));
   }
   AXError mine = kAXErrorFailure;
-  std::vector<ObjectRef> withActions;
+  std::vector<std::pair<ObjectRef, const Reply*>> withActions;
   std::vector<ObjectRef> texts;
-  for (size_t i = 0; i < wanted.size(); ++i) {
+  for (size_t i = 0, at = 0; i < wanted.size(); ++i, ++at) {
     const auto& [g, t] = wanted[i];
-    AXError err = replies[i].ok() ? store(g, t, replies[i].message.get(), now, i == 0 ? reader : kNone)
-                                  : replies[i].error;
+    AXError err = replies[at].ok() ? store(g, t, replies[at].message.get(), now, i == 0 ? reader : kNone)
+                                   : replies[at].error;
     if (i == 0) mine = err;
+    if (g == Fact::kActions) ++at;
     if (err != kAXErrorSuccess) continue;
-    if (g == Fact::kActions) withActions.push_back(t);
+    if (g == Fact::kActions) withActions.emplace_back(t, &replies[at]);
     if (g == Fact::kText) texts.push_back(t);
   }
   if (!withActions.empty()) nameActions(withActions);
@@ -546,7 +572,11 @@ void ObjectReader::completeTexts(const std::vector<ObjectRef>& objects) {
   }
 }
 
-void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
+Call ObjectReader::firstActionName(const ObjectRef& o) {
+  return ask(o, "org.a11y.atspi.Action", "GetName", std::vector<PlainArg>{std::int32_t{0}}, "s");
+}
+
+void ObjectReader::nameActions(const std::vector<std::pair<ObjectRef, const Reply*>>& objects) {
   // GetActions gives the names translated for the user ("Klicken" in a German
   // GTK, ";;" in Firefox, "" in LibreOffice); GetName gives the toolkit's own
   // ("click", "press"), which is what the action vocabulary is made of. One
@@ -558,11 +588,19 @@ void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
   std::vector<std::pair<std::vector<std::string>*, size_t>> slots;
   std::vector<std::pair<ObjectRef, std::vector<std::string>>> probed;
   std::vector<size_t> probes;
-  for (const ObjectRef& o : objects) {
+  // First names asked with the lists: their answers are as good as a second
+  // asking. Put in place only after the lists are copied for placing, which
+  // matches them by their translated names.
+  std::vector<std::pair<std::vector<std::string>*, std::string>> firsts;
+  for (const auto& [o, first] : objects) {
     MemoEntry* e = memo_.find(identityOf(o));
     if (e == nullptr || !e->actions.value) continue;
     std::vector<std::string>& names = *e->actions.value;
     for (size_t i = 0; i < names.size(); ++i) {
+      if (i == 0 && first != nullptr) {
+        if (first->ok()) firsts.emplace_back(&names, readString(first->message.get()).value_or(""));
+        continue;
+      }
       calls.push_back(ask(o, "org.a11y.atspi.Action", "GetName", std::vector<PlainArg>{static_cast<std::int32_t>(i)},
                           "s"));
       slots.emplace_back(&names, i);
@@ -577,6 +615,9 @@ void ObjectReader::nameActions(const std::vector<ObjectRef>& objects) {
                           std::vector<PlainArg>{static_cast<std::int32_t>(names.size())}, "s"));
       slots.emplace_back(nullptr, 0);
     }
+  }
+  for (auto& [names, name] : firsts) {
+    if (!name.empty()) (*names)[0] = std::move(name);
   }
   if (calls.empty()) return;
   std::vector<Reply> replies = bus_.callMany(std::move(calls));
@@ -693,6 +734,9 @@ AXError ObjectReader::children(const ObjectRef& o, std::uint32_t reader, std::ve
   // cells) makes every child on request: asking for the whole list makes
   // it spin and grow by gigabytes. Such objects give their first children
   // by index only.
+  // The states are read for the same reader as the list: a list fetched
+  // together with them serves each reader once, states and all.
+  const std::uint32_t statesReader = reader == kNone ? kReadChildren : reader;
   std::optional<Fact> along;
   if (reader != kNone && !bus_.gone(o.bus)) {
     // An object seen not to manage its descendants does not start to (an
@@ -702,7 +746,7 @@ AXError ObjectReader::children(const ObjectRef& o, std::uint32_t reader, std::ve
     const Clock::time_point now = Clock::now();
     MemoEntry& e = memo_.at(identityOf(o), now);
     if (e.states.value && !hasState(*e.states.value, kStateManagesDescendants) &&
-        !e.states.takeable(kReadChildren, now, memo_.ttl()) && !e.children.takeable(reader, now, memo_.ttl())) {
+        !e.states.takeable(statesReader, now, memo_.ttl()) && !e.children.takeable(reader, now, memo_.ttl())) {
       e.states.forget();
       along = Fact::kStates;
     }
@@ -710,11 +754,39 @@ AXError ObjectReader::children(const ObjectRef& o, std::uint32_t reader, std::ve
   AXError listed = kAXErrorSuccess;
   if (along) listed = ensure(Fact::kChildren, o, reader, along);
   std::uint64_t s = 0;
-  if (AXError err = states(o, kReadChildren, &s); err != kAXErrorSuccess) return err;
+  if (AXError err = states(o, statesReader, &s); err != kAXErrorSuccess) return err;
   if (hasState(s, kStateManagesDescendants)) return childrenByIndex(o, out);
   AXError err = along ? listed : ensure(Fact::kChildren, o, reader);
   if (err == kAXErrorSuccess) *out = *memo_.find(identityOf(o))->children.value;
   return err;
+}
+
+void ObjectReader::readChildrenAhead(const std::vector<ObjectRef>& objects) {
+  if (!options_.readAhead) return;
+  // As children() asks: the states decide whether the list may be asked at
+  // all, and are asked with it. Objects whose states were never seen have
+  // them asked first, in a batch of their own.
+  std::vector<ObjectRef> pending;
+  std::set<std::string> seen;
+  std::vector<std::pair<Fact, ObjectRef>> unseen;
+  Clock::time_point now = Clock::now();
+  for (const ObjectRef& o : objects) {
+    if (bus_.gone(o.bus) || !seen.insert(identityOf(o)).second) continue;
+    const MemoEntry& e = memo_.at(identityOf(o), now);
+    if (e.children.takeable(kReadChildren, now, memo_.ttl())) continue;
+    if (!e.states.value) unseen.emplace_back(Fact::kStates, o);
+    pending.push_back(o);
+  }
+  if (!unseen.empty()) (void)fetch(unseen, kNone, now);
+  now = Clock::now();
+  std::vector<std::pair<Fact, ObjectRef>> wanted;
+  for (const ObjectRef& o : pending) {
+    MemoEntry& e = memo_.at(identityOf(o), now);
+    if (!e.states.value || hasState(*e.states.value, kStateManagesDescendants)) continue;
+    wanted.emplace_back(Fact::kChildren, o);
+    if (!e.states.takeable(kReadChildren, now, memo_.ttl())) wanted.emplace_back(Fact::kStates, o);
+  }
+  if (!wanted.empty()) (void)fetch(wanted, kNone, now);
 }
 
 AXError ObjectReader::childrenByIndex(const ObjectRef& o, std::vector<ObjectRef>* out) {

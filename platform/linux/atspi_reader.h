@@ -10,10 +10,13 @@
 //     without waiting for each reply, together with everything else an
 //     element description needs that is missing, for the object and for the
 //     following members of the children list it was found in (at most kBatch
-//     of them): tools describe the children of what they list. A kind of
-//     fact is read ahead for siblings only while such facts read ahead are
-//     mostly used (a search that describes few of the elements it passes
-//     stops reading their positions ahead). When many
+//     of them): tools describe the children of what they list. A children
+//     list brings only the siblings' children lists along, and none of the
+//     object's own description. A kind of fact is read ahead for a sibling
+//     only while about half or more of such facts read ahead have been used
+//     (after the first kAheadSlack), or when the sibling has the asking
+//     object's role: a search that describes the buttons among the elements
+//     it passes reads ahead for buttons only. When many
 //     objects of one application are being read, the application's bulk
 //     cache (org.a11y.atspi.Cache.GetItems, one call) provides names,
 //     descriptions, states, roles, interfaces and empty children lists for
@@ -53,6 +56,8 @@ namespace vesk::platform::atspi {
 inline bool hasState(std::uint64_t states, int state) { return ((states >> state) & 1u) != 0; }
 
 inline constexpr size_t kBatch = 48;
+// Facts of one kind read ahead for siblings before any has proved useful.
+inline constexpr size_t kAheadSlack = 16;
 // Objects that manage their descendants list at most this many children:
 // no walk of the tools can go further (find examines at most 5000
 // elements, tree lists at most 3000).
@@ -78,6 +83,10 @@ class ObjectReader {
   // actions() gave last.
   int actionIndex(const ObjectRef& o, int position);
   AXError children(const ObjectRef& o, std::uint32_t reader, std::vector<ObjectRef>* out);
+  // Fetches in one batch the children lists of these objects that children()
+  // would ask for now without a further call (objects seen not to manage
+  // their descendants, with fresh states); their next children() takes them.
+  void readChildrenAhead(const std::vector<ObjectRef>& objects);
 
   // The Text interface's whole text; the Value interface's current value.
   AXError text(const ObjectRef& o, std::uint32_t reader, std::string* out);
@@ -159,6 +168,10 @@ class ObjectReader {
   // Whether facts of this kind read ahead for siblings have mostly been used
   // so far (at first they are read ahead).
   bool worthAhead(Fact f) const;
+  // Of the facts of one sibling from `from` on, keeps those worth reading
+  // ahead (all of them when the sibling has `askerRole`) and counts them.
+  void keepAhead(size_t from, std::optional<std::uint32_t> askerRole, Clock::time_point now,
+                 std::vector<std::pair<Fact, ObjectRef>>* wanted);
   // Asks texts that read "" again with their character count as the end.
   void completeTexts(const std::vector<ObjectRef>& objects);
   bool present(Fact f, MemoEntry& e, std::uint32_t reader, Clock::time_point now);
@@ -168,9 +181,12 @@ class ObjectReader {
   bool fetchable(Fact f, const MemoEntry& e) const;
   static void forget(Fact f, MemoEntry& e);
   Call request(Fact f, const ObjectRef& o);
+  // Action.GetName(0).
+  static Call firstActionName(const ObjectRef& o);
   // Replaces the translated action names just fetched for these objects by
-  // the toolkit's own names.
-  void nameActions(const std::vector<ObjectRef>& objects);
+  // the toolkit's own names; each object's first may have been asked along
+  // with its list already (its reply, or null).
+  void nameActions(const std::vector<std::pair<ObjectRef, const Reply*>>& objects);
   // For objects whose toolkit numbers more actions than it lists: finds
   // each listed action's own index, and its untranslated name there.
   void placeActions(const std::vector<std::pair<ObjectRef, std::vector<std::string>>>& listed);
@@ -179,11 +195,11 @@ class ObjectReader {
   Memo memo_;
   ReaderOptions options_;
   std::map<std::string, Bulk> bulk_;
-  // Per fact: how often a reader found it already read, and how many were
-  // read ahead for siblings.
+  // Per fact: how many were read ahead for siblings, and how many of those
+  // a reader then took.
   static constexpr size_t kFactKinds = static_cast<size_t>(Fact::kNumber) + 1;
-  std::array<std::uint32_t, kFactKinds> used_{};
   std::array<std::uint32_t, kFactKinds> ahead_{};
+  std::array<std::uint32_t, kFactKinds> hits_{};
   std::map<std::string, Toolkit> toolkits_;
   // Indexed children read so far, and the length of each indexed list.
   std::map<std::string, ObjectRef> resolved_;

@@ -8,6 +8,10 @@ namespace vesk::platform::atspi {
 
 struct ReaderOptions {
   bool bulkCache = true;  // org.a11y.atspi.Cache.GetItems where the toolkit offers it
+  // Facts of siblings and of elements a walk says it will open next, fetched
+  // in the batch of the fact asked; off, each object's facts are fetched when
+  // it is first read.
+  bool readAhead = true;
 };
 
 }  // namespace vesk::platform::atspi

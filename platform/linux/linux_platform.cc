@@ -34,6 +34,10 @@ AXError LinuxPlatform::copyAttributeValue(const Element& element, std::string_vi
   return accessibility_.copyAttributeValue(element, attribute, out);
 }
 
+void LinuxPlatform::readAhead(const std::vector<Element>& elements, std::string_view attribute) {
+  accessibility_.readAhead(elements, attribute);
+}
+
 std::vector<Platform::AttributeResult> LinuxPlatform::copyAttributeValues(
     const Element& element, const std::vector<std::string_view>& attributes) {
   return accessibility_.copyAttributeValues(element, attributes);
@@ -146,13 +150,19 @@ std::optional<RunningApp> LinuxPlatform::appFor(pid_t pid, const std::map<pid_t,
 
 std::vector<RunningApp> LinuxPlatform::runningApplications() {
   std::map<pid_t, RunningAppHints> fromWindows = windowHints();
+  // One listing of the registry for every application, not one per
+  // application.
+  const std::map<pid_t, std::optional<std::string>> registered = accessibility_.registeredApplications();
   std::set<pid_t> pids;
   for (const auto& [pid, hints] : fromWindows) pids.insert(pid);
-  for (pid_t pid : accessibility_.registeredApplicationPids()) pids.insert(pid);
+  for (const auto& [pid, name] : registered) pids.insert(pid);
 
   std::vector<RunningApp> apps;
   for (pid_t pid : pids) {
-    if (auto app = appFor(pid, fromWindows)) apps.push_back(std::move(*app));
+    RunningAppHints hints;
+    if (auto it = fromWindows.find(pid); it != fromWindows.end()) hints = it->second;
+    if (auto it = registered.find(pid); it != registered.end()) hints.accessibleName = it->second;
+    if (auto app = makeRunningApp(pid, hints, desktopEntries())) apps.push_back(std::move(*app));
   }
   sortByLaunch(apps);
   return apps;

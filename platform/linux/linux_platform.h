@@ -39,6 +39,7 @@ class LinuxPlatform final : public Platform {
   AXError copyAttributeValue(const Element& element, std::string_view attribute, Value* out) override;
   std::vector<AttributeResult> copyAttributeValues(const Element& element,
                                                   const std::vector<std::string_view>& attributes) override;
+  void readAhead(const std::vector<Element>& elements, std::string_view attribute) override;
   AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value) override;
   AXError copyActionNames(const Element& element, std::vector<std::string>* out) override;
   AXError performAction(const Element& element, std::string_view action) override;

@@ -122,8 +122,10 @@ DesktopEntries DesktopEntries::load(const std::vector<std::string>& dataDirs) {
     // Directory order is arbitrary; sort so that lookups are repeatable.
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
-      std::string relative = fs::relative(file, apps, ec).string();
-      if (ec) continue;
+      // Lexically: the file was found below `apps`, and resolving links on
+      // every path would cost four system calls per entry.
+      std::string relative = file.lexically_relative(apps).string();
+      if (relative.empty()) continue;
       std::string id = relative.substr(0, relative.size() - std::string(".desktop").size());
       std::replace(id.begin(), id.end(), '/', '-');
       if (!seen.insert(id).second) continue;

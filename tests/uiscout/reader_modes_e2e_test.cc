@@ -1,8 +1,9 @@
 // uiscout's tree and find replies are the same whichever way the
 // accessibility reader gets its facts: with the application's bulk cache
-// (GTK 3 offers one, Qt answers it with an empty list) and with every fact
-// read live, against gtk3-widget-factory and the Qt fixture on the private
-// desktop of tests/desktop/run-in-desktop.sh.
+// (GTK 3 offers one, Qt answers it with an empty list), with every fact
+// read live, and with nothing read ahead (each object's facts asked when it
+// is first read), against gtk3-widget-factory and the Qt fixture on the
+// private desktop of tests/desktop/run-in-desktop.sh.
 //
 // The suite starts its own applications and stops exactly those.
 #include <gtest/gtest.h>
@@ -72,14 +73,15 @@ std::string firstDifference(const std::string& a, const std::string& b) {
 }
 
 // Requests whose replies cover every element (tree), a cut tree (depth and
-// node budget), a search through everything and a search stopped by its
-// node budget (visited, truncated).
+// node budget), a search through everything, and searches stopped by their
+// node budget and by their match limit (visited, truncated).
 std::vector<Json> requestsFor(const std::string& app) {
   return {
       {{"operation", "tree"}, {"app", app}, {"maxDepth", 20}, {"maxNodes", 3000}},
       {{"operation", "tree"}, {"app", app}, {"maxDepth", 3}, {"maxNodes", 40}},
       {{"operation", "find"}, {"app", app}, {"role", "AXButton"}, {"maxDepth", 20}, {"maxNodes", 5000}, {"limit", 100}},
       {{"operation", "find"}, {"app", app}, {"query", "a"}, {"maxNodes", 70}, {"limit", 100}},
+      {{"operation", "find"}, {"app", app}, {"role", "AXButton"}, {"maxDepth", 20}, {"limit", 3}},
   };
 }
 
@@ -104,20 +106,26 @@ class ReaderModesE2eTest : public ::testing::Test {
     factory_ = nullptr;
   }
 
-  // Each request answered with the bulk cache and without; both must
-  // succeed, describe something and be equal to the byte.
+  // Each request answered as the tools read, with every fact read live, and
+  // with nothing read ahead; all must succeed, describe something and be
+  // equal to the byte.
   static void expectSameReplies(const std::string& app) {
+    ReaderOptions live;
+    live.bulkCache = false;
+    ReaderOptions asked;
+    asked.readAhead = false;
     for (const Json& request : requestsFor(app)) {
       SCOPED_TRACE(request.dump());
-      ReaderOptions live;
-      live.bulkCache = false;
-      const toolcore::ToolReply withBulk = run(ReaderOptions{}, request);
-      const toolcore::ToolReply without = run(live, request);
-      ASSERT_EQ(withBulk.status, 0) << withBulk.json;
-      const Json reply = Json::parse(withBulk.json);
+      const toolcore::ToolReply usual = run(ReaderOptions{}, request);
+      ASSERT_EQ(usual.status, 0) << usual.json;
+      const Json reply = Json::parse(usual.json);
       EXPECT_FALSE(reply.value(request["operation"] == "tree" ? "nodes" : "matches", Json::array()).empty());
-      EXPECT_EQ(without.status, withBulk.status);
-      EXPECT_TRUE(without.json == withBulk.json) << firstDifference(withBulk.json, without.json);
+      for (const auto& [mode, options] : {std::pair{"live", live}, std::pair{"nothing ahead", asked}}) {
+        SCOPED_TRACE(mode);
+        const toolcore::ToolReply other = run(options, request);
+        EXPECT_EQ(other.status, usual.status);
+        EXPECT_TRUE(other.json == usual.json) << firstDifference(usual.json, other.json);
+      }
     }
   }
 
@@ -132,13 +140,13 @@ LaunchedApp* ReaderModesE2eTest::fixture_ = nullptr;
 LaunchedApp* ReaderModesE2eTest::factory_ = nullptr;
 bool ReaderModesE2eTest::ready_ = false;
 
-TEST_F(ReaderModesE2eTest, Gtk3RepliesAreTheSameWithAndWithoutTheBulkCache) {
+TEST_F(ReaderModesE2eTest, Gtk3RepliesAreTheSameHoweverFactsAreRead) {
   // Only a cache that is offered can be compared with the live reads.
   ASSERT_TRUE(testing::pollUntil([&] { return offersBulkCache(factory_->pid(), 100); }, 30));
   expectSameReplies("gtk3-widget-factory");
 }
 
-TEST_F(ReaderModesE2eTest, QtRepliesAreTheSameWithAndWithoutTheBulkCache) {
+TEST_F(ReaderModesE2eTest, QtRepliesAreTheSameHoweverFactsAreRead) {
   expectSameReplies("vesk-fixture");
 }
 
