@@ -332,10 +332,10 @@ void ObjectReader::storeBulk(const std::string& bus, const std::vector<CacheItem
   }
 }
 
-bool ObjectReader::tryBulk(const ObjectRef& o, Clock::time_point now) {
+bool ObjectReader::tryBulk(const ObjectRef& o, Clock::time_point now, int misses) {
   Bulk& b = bulk_[o.bus];
   if (!options_.bulkCache || b.unsupported || now - b.fetchedAt <= memo_.ttl() || now < b.retryAt) return false;
-  if (++b.misses < kBulkAfterMisses) return false;
+  if ((b.misses += misses) < kBulkAfterMisses) return false;
   b.misses = 0;
   // Either of the two layouts in use (the current one counts each object's
   // children, the older one lists them): readCache tells them apart.
@@ -398,7 +398,7 @@ AXError ObjectReader::ensure(Fact f, const ObjectRef& o, std::uint32_t reader, s
                   f == Fact::kStates || f == Fact::kChildren;
   // Only a fact not known counts towards the bulk cache: a second look at a
   // fact just read wants that fact again, not every object's.
-  if (bulkable && reader != kNone && lacks(f, e, now) && tryBulk(o, now) && present(f, e, reader, now)) {
+  if (bulkable && reader != kNone && lacks(f, e, now) && tryBulk(o, now, 1) && present(f, e, reader, now)) {
     return kAXErrorSuccess;
   }
 
@@ -483,12 +483,19 @@ AXError ObjectReader::fetch(const std::vector<std::pair<Fact, ObjectRef>>& wante
                             Clock::time_point now) {
   std::vector<Call> calls;
   calls.reserve(wanted.size());
+  std::vector<bool> withFirstName;
   for (const auto& [g, t] : wanted) {
     calls.push_back(request(g, t));
-    // The untranslated name of the first action comes along: most objects
-    // that have actions have one, and its name would otherwise cost a round
+    // The untranslated name of the first action comes along while most
+    // objects with the Action interface turn out to have an action (GTK 4
+    // gives the interface to every widget): it would otherwise cost a round
     // trip of its own (nameActions).
-    if (g == Fact::kActions) calls.push_back(firstActionName(t));
+    const bool first = g == Fact::kActions && firstNamesAsked_ < 2 * firstNamesUsed_ + kAheadSlack;
+    withFirstName.push_back(first);
+    if (first) {
+      ++firstNamesAsked_;
+      calls.push_back(firstActionName(t));
+    }
   }
   std::vector<Reply> replies;
   if (calls.size() == 1) {
@@ -504,9 +511,9 @@ AXError ObjectReader::fetch(const std::vector<std::pair<Fact, ObjectRef>>& wante
     AXError err = replies[at].ok() ? store(g, t, replies[at].message.get(), now, i == 0 ? reader : kNone)
                                    : replies[at].error;
     if (i == 0) mine = err;
-    if (g == Fact::kActions) ++at;
+    const Reply* first = withFirstName[i] ? &replies[++at] : nullptr;
     if (err != kAXErrorSuccess) continue;
-    if (g == Fact::kActions) withActions.emplace_back(t, &replies[at]);
+    if (g == Fact::kActions) withActions.emplace_back(t, first);
     if (g == Fact::kText) texts.push_back(t);
   }
   if (!withActions.empty()) nameActions(withActions);
@@ -598,6 +605,7 @@ void ObjectReader::nameActions(const std::vector<std::pair<ObjectRef, const Repl
     std::vector<std::string>& names = *e->actions.value;
     for (size_t i = 0; i < names.size(); ++i) {
       if (i == 0 && first != nullptr) {
+        ++firstNamesUsed_;
         if (first->ok()) firsts.emplace_back(&names, readString(first->message.get()).value_or(""));
         continue;
       }
@@ -768,14 +776,21 @@ void ObjectReader::readChildrenAhead(const std::vector<ObjectRef>& objects) {
   // them asked first, in a batch of their own.
   std::vector<ObjectRef> pending;
   std::set<std::string> seen;
-  std::vector<std::pair<Fact, ObjectRef>> unseen;
+  std::map<std::string, int> unseenOn;  // per application
   Clock::time_point now = Clock::now();
   for (const ObjectRef& o : objects) {
     if (bus_.gone(o.bus) || !seen.insert(identityOf(o)).second) continue;
     const MemoEntry& e = memo_.at(identityOf(o), now);
     if (e.children.takeable(kReadChildren, now, memo_.ttl())) continue;
-    if (!e.states.value) unseen.emplace_back(Fact::kStates, o);
+    if (!e.states.value) ++unseenOn[o.bus];
     pending.push_back(o);
+  }
+  // Objects never seen count towards the bulk cache, which gives their
+  // states (and their readers' roles) all at once.
+  for (const auto& [bus, count] : unseenOn) (void)tryBulk(ObjectRef{bus, kRootPath}, now, count);
+  std::vector<std::pair<Fact, ObjectRef>> unseen;
+  for (const ObjectRef& o : pending) {
+    if (!memo_.at(identityOf(o), now).states.value) unseen.emplace_back(Fact::kStates, o);
   }
   if (!unseen.empty()) (void)fetch(unseen, kNone, now);
   now = Clock::now();

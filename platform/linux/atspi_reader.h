@@ -153,7 +153,9 @@ class ObjectReader {
   // `along`: a further fact of `o` asked in the same batch when `f` has to
   // be fetched (served to no reader yet).
   AXError ensure(Fact f, const ObjectRef& o, std::uint32_t reader, std::optional<Fact> along = std::nullopt);
-  bool tryBulk(const ObjectRef& o, Clock::time_point now);
+  // Counts `misses` reads of objects of o's application that the bulk cache
+  // would have answered; fetches the cache once they are enough.
+  bool tryBulk(const ObjectRef& o, Clock::time_point now, int misses);
   void group(const ObjectRef& parent, const std::vector<ObjectRef>& kids, Clock::time_point now);
   void storeBulk(const std::string& bus, const std::vector<CacheItem>& items, Clock::time_point now);
   AXError store(Fact f, const ObjectRef& o, DBusMessage* reply, Clock::time_point now, std::uint32_t reader);
@@ -200,6 +202,10 @@ class ObjectReader {
   static constexpr size_t kFactKinds = static_cast<size_t>(Fact::kNumber) + 1;
   std::array<std::uint32_t, kFactKinds> ahead_{};
   std::array<std::uint32_t, kFactKinds> hits_{};
+  // First action names asked along with action lists, and how many of those
+  // lists had a first action.
+  std::uint32_t firstNamesAsked_ = 0;
+  std::uint32_t firstNamesUsed_ = 0;
   std::map<std::string, Toolkit> toolkits_;
   // Indexed children read so far, and the length of each indexed list.
   std::map<std::string, ObjectRef> resolved_;
