@@ -24,7 +24,8 @@
 # peak memory for the same requests, and their tree and search times.
 #
 # Then gtk4-widget-factory (which offers no bulk cache) on the same desktop:
-# the whole tree timed (fewer runs: each takes about a second), and, when the
+# the whole tree timed (fewer runs: each takes about a second; in turns with
+# the older build's when there is one), and, when the
 # build has VESK_BENCHMARKS on, the floor the application itself sets
 # (bench/atspi/atspi_call_floor: the same kinds of calls, pipelined, nothing
 # else done) and uiscout with the bulk cache off (bench/atspi/uiscout_modes),
@@ -205,11 +206,30 @@ done
 sleep 2
 echo "gtk4-widget-factory tree: $("$uiscout" "$tree4" | jq '.nodes | length') elements"
 runs4=$((runs < 10 ? runs : 10))
-before4=()
-[ -n "${VESK_BENCH_BEFORE:-}" ] && before4=(-n "older uiscout tree, GTK 4" "$VESK_BENCH_BEFORE/uiscout '$tree4'")
-hyperfine --style basic -N --warmup 1 --runs "$runs4" -i --export-json "$out/gtk4.json" \
-  -n "uiscout tree, GTK 4" "$uiscout '$tree4'" "${before4[@]}" >/dev/null
-jq -r '.results[] | "  \(.command): median \(.median * 1000 | round) ms, mean \(.mean * 1000 | round) ms"' "$out/gtk4.json"
+# GTK 4 answers more slowly in its first minutes: a few trees first, then
+# the builds in turns (which goes first alternating), so that neither is
+# favoured by when it runs.
+for _ in 1 2 3; do "$uiscout" "$tree4" >/dev/null; done
+gtk4tools=("$uiscout")
+[ -n "${VESK_BENCH_BEFORE:-}" ] && gtk4tools+=("$VESK_BENCH_BEFORE/uiscout")
+: >"$out/gtk4.txt"
+for round in $(seq 1 "$runs4"); do
+  order=("${gtk4tools[@]}")
+  [ $((round % 2)) -eq 0 ] && [ "${#order[@]}" -eq 2 ] && order=("${order[1]}" "${order[0]}")
+  for tool in "${order[@]}"; do
+    t0=$(date +%s%N)
+    "$tool" "$tree4" >/dev/null
+    echo "$tool $(( ($(date +%s%N) - t0) / 1000 ))" >>"$out/gtk4.txt"
+  done
+done
+for tool in "${gtk4tools[@]}"; do
+  label="uiscout tree, GTK 4"
+  [ "$tool" = "$uiscout" ] || label="older uiscout tree, GTK 4"
+  awk -v t="$tool" '$1 == t { print $2 }' "$out/gtk4.txt" | sort -n |
+    awk -v l="$label" '{ v[++n] = $1; s += $1 }
+      END { m = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2;
+            printf "  %s (in turns, %d runs): median %d ms, mean %d ms\n", l, n, m / 1000, s / n / 1000 }'
+done
 if [ -x "$floor" ]; then
   echo "the applications' own floor (atspi_call_floor):"
   echo "gtk3-widget-factory"; "$floor" "$pid" 10

@@ -1,9 +1,11 @@
 #include "platform/linux/proc_desktop_entries.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -23,30 +25,38 @@ bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
          });
 }
 
-std::string trim(const std::string& s) {
+std::string_view trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
+  if (b == std::string_view::npos) return {};
   size_t e = s.find_last_not_of(" \t\r");
   return s.substr(b, e - b + 1);
 }
 
+// Read whole with plain system calls: every lookup reads every entry, and a
+// desktop has a few hundred of them.
 std::optional<DesktopEntryFields> parseEntry(const fs::path& path) {
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxEntryBytes) return std::nullopt;
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  return parseDesktopEntryText(in);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char chunk[16 * 1024];
+  ssize_t n = 0;
+  while (text.size() <= kMaxEntryBytes && (n = ::read(fd, chunk, sizeof chunk)) > 0) {
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (n < 0 || text.size() > kMaxEntryBytes) return std::nullopt;
+  return parseDesktopEntryText(text);
 }
 
 }  // namespace
 
-DesktopEntryFields parseDesktopEntryText(std::istream& in) {
+DesktopEntryFields parseDesktopEntryText(std::string_view text) {
   DesktopEntryFields entry;
   bool inMainGroup = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    line = trim(line);
+  while (!text.empty()) {
+    const size_t newline = text.find('\n');
+    std::string_view line = trim(text.substr(0, newline));
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
       inMainGroup = line == "[Desktop Entry]";
@@ -54,9 +64,9 @@ DesktopEntryFields parseDesktopEntryText(std::istream& in) {
     }
     if (!inMainGroup) continue;
     size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = trim(line.substr(0, eq));
-    std::string value = trim(line.substr(eq + 1));
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = trim(line.substr(0, eq));
+    const std::string_view value = trim(line.substr(eq + 1));
     if (key == "Exec") entry.exec = value;
     else if (key == "StartupWMClass") entry.startupWMClass = value;
     else if (key == "Hidden") entry.hidden = value == "true";

@@ -10,9 +10,9 @@
 #ifndef VESK_PLATFORM_LINUX_PROC_DESKTOP_ENTRIES_H_
 #define VESK_PLATFORM_LINUX_PROC_DESKTOP_ENTRIES_H_
 
-#include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::platform {
@@ -24,7 +24,7 @@ struct DesktopEntryFields {
   bool hidden = false;
 };
 // Reads them from the text of a .desktop file.
-DesktopEntryFields parseDesktopEntryText(std::istream& in);
+DesktopEntryFields parseDesktopEntryText(std::string_view text);
 
 struct DesktopEntry {
   std::string id;    // "org.gnome.Calculator"

@@ -87,6 +87,35 @@ TEST_F(DesktopEntriesTest, AnEntryInAMoreImportantFolderShadowsTheOther) {
   EXPECT_FALSE(entries_.find({std::nullopt, {}, "from-system"}).has_value());
 }
 
+TEST(DesktopEntryText, ReadsTheMainGroupsKeys) {
+  struct Case {
+    const char* text;
+    const char* exec;
+    const char* wmClass;
+    bool hidden;
+  } cases[] = {
+      {"[Desktop Entry]\nExec=app %U\nStartupWMClass=App\n", "app %U", "App", false},
+      {"[Desktop Entry]\r\n  Exec = app --x \r\nHidden=true\r\n", "app --x", "", true},
+      {"[Desktop Entry]\nHidden=True\n", "", "", false},  // only "true" is true
+      {"[Desktop Entry]\nExec=app", "app", "", false},    // no newline at the end
+      // Translations, comments and keys that merely start alike are not the keys.
+      {"[Desktop Entry]\nExec[de]=de-app\n# Exec=commented\nExecutable=x\nExec=app\n", "app", "", false},
+      // Keys outside the main group, before it or in another, do not count.
+      {"Exec=before\n[Desktop Entry]\nExec=app\n[Desktop Action New]\nExec=other\nHidden=true\n", "app", "",
+       false},
+      {"[Desktop Entry]\nExec=first\nExec=last\n", "last", "", false},
+      {"[Desktop Entry ]\nExec=app\n", "", "", false},
+      {"", "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const DesktopEntryFields f = parseDesktopEntryText(c.text);
+    EXPECT_EQ(f.exec, c.exec);
+    EXPECT_EQ(f.startupWMClass, c.wmClass);
+    EXPECT_EQ(f.hidden, c.hidden);
+  }
+}
+
 TEST(ExecProgramName, TakesTheProgramsFileName) {
   struct Case {
     const char* exec;

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,8 +49,7 @@ void procStat(const std::string& text) {
 }
 
 void desktopEntry(const std::string& text) {
-  std::istringstream in(text);
-  const DesktopEntryFields fields = parseDesktopEntryText(in);
+  const DesktopEntryFields fields = parseDesktopEntryText(text);
   const std::string program = execProgramName(fields.exec);
   check(program.find('/') == std::string::npos, "a program name is a file name");
 }
