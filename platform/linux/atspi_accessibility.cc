@@ -72,17 +72,6 @@ Element AtspiAccessibility::createApplication(pid_t pid) {
   return atspi::placeholderFor(pid);
 }
 
-std::vector<pid_t> AtspiAccessibility::registeredApplicationPids() {
-  std::vector<pid_t> pids;
-  for (const ObjectRef& app : bus_->applications()) {
-    pid_t pid = 0;
-    if (bus_->pidOf(app.bus, &pid) == kAXErrorSuccess && std::find(pids.begin(), pids.end(), pid) == pids.end()) {
-      pids.push_back(pid);
-    }
-  }
-  return pids;
-}
-
 std::optional<std::string> AtspiAccessibility::applicationName(pid_t pid) {
   auto app = atspi::objectOf(createApplication(pid));
   std::string name;
@@ -90,8 +79,9 @@ std::optional<std::string> AtspiAccessibility::applicationName(pid_t pid) {
   return name;
 }
 
-std::map<pid_t, std::string> AtspiAccessibility::applicationNames(const std::set<pid_t>& pids) {
-  return namesOf([&](pid_t pid) { return pids.count(pid) != 0; }, nullptr);
+std::map<pid_t, std::string> AtspiAccessibility::applicationNames(const std::set<pid_t>& pids,
+                                                                  std::set<pid_t>* registered) {
+  return namesOf([&](pid_t pid) { return pids.count(pid) != 0; }, registered);
 }
 
 std::map<pid_t, std::optional<std::string>> AtspiAccessibility::registeredApplications() {

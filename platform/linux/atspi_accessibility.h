@@ -86,14 +86,12 @@ class AtspiAccessibility {
   AXError performAction(const Element& element, std::string_view action);
   AXError getPid(const Element& element, pid_t* out);
 
-  // The pids of the applications registered for accessibility, in the
-  // registry's order, each once.
-  std::vector<pid_t> registeredApplicationPids();
   // The accessible name of the application with this pid, if it has one.
   std::optional<std::string> applicationName(pid_t pid);
   // applicationName of each of these pids that has one, asked in one batch
-  // of calls sent without waiting for each reply.
-  std::map<pid_t, std::string> applicationNames(const std::set<pid_t>& pids);
+  // of calls sent without waiting for each reply; also the pid of every
+  // registered application, when asked for.
+  std::map<pid_t, std::string> applicationNames(const std::set<pid_t>& pids, std::set<pid_t>* registered = nullptr);
   // Every registered application's pid, with its applicationName when it has
   // one: one listing and one batch of calls.
   std::map<pid_t, std::optional<std::string>> registeredApplications();

@@ -179,11 +179,14 @@ std::optional<RunningApp> LinuxPlatform::frontmostApplication() {
 std::optional<RunningApp> LinuxPlatform::runningApplicationWithPid(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   std::map<pid_t, RunningAppHints> fromWindows = windowHints();
-  if (!fromWindows.count(pid)) {
-    std::vector<pid_t> registered = accessibility_.registeredApplicationPids();
-    if (std::find(registered.begin(), registered.end(), pid) == registered.end()) return std::nullopt;
-  }
-  return appFor(pid, fromWindows);
+  // Whether it is registered and its name, from one listing of the registry.
+  std::set<pid_t> registered;
+  std::map<pid_t, std::string> named = accessibility_.applicationNames({pid}, &registered);
+  if (!fromWindows.count(pid) && !registered.count(pid)) return std::nullopt;
+  RunningAppHints hints;
+  if (auto it = fromWindows.find(pid); it != fromWindows.end()) hints = it->second;
+  if (auto it = named.find(pid); it != named.end()) hints.accessibleName = std::move(it->second);
+  return makeRunningApp(pid, hints, desktopEntries());
 }
 
 bool LinuxPlatform::isTerminated(const RunningApp& app) { return hasTerminated(app); }

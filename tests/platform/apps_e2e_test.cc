@@ -153,8 +153,13 @@ TEST_F(RunningApps, ActivatingBringsEveryWindowForwardWithTheFrontOneActive) {
   ASSERT_TRUE(twoWindows);
   auto windows = testing::waitForClientWindows(twoWindows->pid(), 2);
   ASSERT_EQ(windows.size(), 2u);
-  // Another application in front of both.
-  testing::runCommand({"wmctrl", "-i", "-a", hex(testing::mappedClientWindowsOf(gtk_->pid()).front())});
+  // Another application in front of both. wmctrl only asks: until the
+  // window manager has done it, the fixture may still be active, and the
+  // activation below would find its work done before it starts.
+  const unsigned long other = testing::mappedClientWindowsOf(gtk_->pid()).front();
+  testing::runCommand({"wmctrl", "-i", "-a", hex(other)});
+  ASSERT_TRUE(testing::pollUntil(
+      [&] { return testing::xRootWindows("_NET_ACTIVE_WINDOW") == std::vector<unsigned long>{other}; }, 10));
 
   LinuxPlatform platform;
   ASSERT_TRUE(platform.activate(recordOf(twoWindows->pid()), kActivateAllWindows | kActivateIgnoringOtherApps));

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -646,13 +647,13 @@ TEST(AtspiTrustTest, WithoutABusNothingIsTrustedAndEveryCallIsRefused) {
   Value v;
   AXError placeholder = ax.copyAttributeValue(app, "AXRole", &v);
   AXError object = ax.copyAttributeValue(Element(":1.1/org/a11y/atspi/accessible/root"), "AXRole", &v);
-  std::vector<pid_t> pids = ax.registeredApplicationPids();
+  std::map<pid_t, std::optional<std::string>> apps = ax.registeredApplications();
   setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
 
   EXPECT_FALSE(trusted);
   EXPECT_EQ(placeholder, kAXErrorAPIDisabled);
   EXPECT_EQ(object, kAXErrorAPIDisabled);
-  EXPECT_TRUE(pids.empty());
+  EXPECT_TRUE(apps.empty());
 }
 
 // The socket path of a "unix:path=..." bus address; empty for any other kind.
