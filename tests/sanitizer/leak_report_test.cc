@@ -41,13 +41,25 @@ bool reportedInChild(void (*leak)()) {
 }
 
 
+// Each case loses several blocks: a stale copy of the last pointer can
+// outlive the wiping (a register, a frame the address sanitizer keeps for
+// use-after-return checks) and keep that one block reachable, but not the
+// earlier ones, whose copies later calls overwrite.
+constexpr int kLost = 8;
+
 // GVariants come from GLib's slice allocator, whose magazines keep a lost
 // block reachable unless G_SLICE=always-malloc (the sanitizer presets set it).
 TEST(LeakReport, OurLeaksThroughLibraryAllocatorsAreReported) {
-  EXPECT_TRUE(reportedInChild([] { forget(g_strdup("lost through GLib")); })) << "GLib";
-  EXPECT_TRUE(reportedInChild([] { forget(g_variant_ref_sink(g_variant_new_string("lost"))); })) << "GVariant";
   EXPECT_TRUE(reportedInChild([] {
-    forget(dbus_message_new_method_call("org.example", "/", "org.example.Iface", "Lost"));
+    for (int i = 0; i < kLost; ++i) forget(g_strdup("lost through GLib"));
+  })) << "GLib";
+  EXPECT_TRUE(reportedInChild([] {
+    for (int i = 0; i < kLost; ++i) forget(g_variant_ref_sink(g_variant_new_string("lost")));
+  })) << "GVariant";
+  EXPECT_TRUE(reportedInChild([] {
+    for (int i = 0; i < kLost; ++i) {
+      forget(dbus_message_new_method_call("org.example", "/", "org.example.Iface", "Lost"));
+    }
   })) << "libdbus";
 }
 
