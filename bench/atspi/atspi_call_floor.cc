@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi/atspi_bus.h"
 
 namespace {
 

@@ -23,31 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
+#include "platform/linux/windows/testing/memory_window_system.h"
 
 namespace {
 
 using vesk::platform::AXError;
 using vesk::platform::Element;
 using vesk::platform::Value;
-
-class NoWindowManager : public vesk::platform::WindowOps {
- public:
-  std::optional<vesk::platform::XWindowRef> windowFor(pid_t, const vesk::platform::WindowQuery&) override {
-    return std::nullopt;
-  }
-  std::optional<vesk::platform::Rect> bounds(vesk::platform::XWindowRef) override { return std::nullopt; }
-  AXError move(vesk::platform::XWindowRef, vesk::platform::Point) override {
-    return vesk::platform::kAXErrorCannotComplete;
-  }
-  AXError resize(vesk::platform::XWindowRef, vesk::platform::Size) override {
-    return vesk::platform::kAXErrorCannotComplete;
-  }
-  AXError setMinimized(vesk::platform::XWindowRef, bool) override { return vesk::platform::kAXErrorCannotComplete; }
-  AXError raise(vesk::platform::XWindowRef) override { return vesk::platform::kAXErrorCannotComplete; }
-  std::optional<bool> isMinimized(vesk::platform::XWindowRef) override { return std::nullopt; }
-  std::vector<vesk::platform::StackedWindow> windowsOf(pid_t) override { return {}; }
-};
 
 double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -205,7 +188,7 @@ int main(int argc, char** argv) {
   int rounds = argc > 2 && std::strcmp(argv[2], "--print") != 0 ? std::atoi(argv[2]) : 5;
   bool print = std::strcmp(argv[argc - 1], "--print") == 0;
 
-  NoWindowManager windows;
+  vesk::platform::MemoryWindowSystem windows;  // no windows: the walk needs none
   vesk::platform::AtspiAccessibility ax(windows);
   Element app;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

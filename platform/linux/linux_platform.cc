@@ -1,26 +1,28 @@
 #include "platform/linux/linux_platform.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 
-#include "platform/linux/proc_stat.h"
+#include "platform/linux/proc/proc_stat.h"
+#include "platform/linux/window_system_choice.h"
+#include "platform/linux/windows/poll.h"
 
 namespace vesk::platform {
 namespace {
 
-// How long activation may take to show in _NET_ACTIVE_WINDOW.
+// How long activation may take to show as the active window.
 constexpr double kActivationSeconds = 1.5;
 
 }  // namespace
 
 LinuxPlatform::LinuxPlatform() : LinuxPlatform(atspi::ReaderOptions{}) {}
 
-LinuxPlatform::LinuxPlatform(const atspi::ReaderOptions& options)
-    : desktop_(x11_), windowOps_(desktop_), accessibility_(windowOps_, options) {}
+LinuxPlatform::LinuxPlatform(const atspi::ReaderOptions& options) : LinuxPlatform(chooseWindowSystem(), options) {}
+
+LinuxPlatform::LinuxPlatform(std::unique_ptr<WindowSystem> windows, const atspi::ReaderOptions& options)
+    : windows_(std::move(windows)), accessibility_(*windows_, options) {}
 
 LinuxPlatform::~LinuxPlatform() = default;
 
@@ -60,24 +62,26 @@ AXError LinuxPlatform::getPid(const Element& element, pid_t* out) { return acces
 // --- Window list ----------------------------------------------------------
 
 std::optional<Value> LinuxPlatform::copyWindowList(std::uint32_t options, std::uint32_t /*relativeToWindow*/) {
-  if (!desktop_.available()) return std::nullopt;
+  if (!windows_->available()) return std::nullopt;
   const bool identityOnly = options & kWindowListIdentityOnly;
   const bool withNames = !(options & kWindowListWithoutOwnerNames) && !identityOnly;
-  std::vector<X11Desktop::ClientHints> clients;
-  std::vector<X11WindowInfo> windows = desktop_.windows(
-      options & kWindowListOnScreenOnly, options & kWindowListExcludeDesktopElements,
-      identityOnly ? X11Desktop::Facts::kIdentity : X11Desktop::Facts::kAll, withNames ? &clients : nullptr);
+  WindowSystem::ListQuery query;
+  query.onScreenOnly = options & kWindowListOnScreenOnly;
+  query.excludeDesktop = options & kWindowListExcludeDesktopElements;
+  query.identityOnly = identityOnly;
+  std::vector<WindowOwner> owners;
+  std::vector<WindowInfo> windows = windows_->windows(query, withNames ? &owners : nullptr);
 
   std::map<pid_t, std::optional<std::string>> names;
-  if (withNames) names = ownerNames(windows, clients);
+  if (withNames) names = ownerNames(windows, owners);
 
   List list;
-  for (const X11WindowInfo& w : windows) {
+  for (const WindowInfo& w : windows) {
     Dict entry;
     entry[kWindowNumber] = static_cast<std::int64_t>(w.id);
     if (w.pid) entry[kWindowOwnerPID] = *w.pid;
     if (auto pid = ownerOf(w); pid && names.count(*pid) && names[*pid]) entry[kWindowOwnerName] = *names[*pid];
-    if (w.name) entry[kWindowName] = *w.name;
+    if (w.title) entry[kWindowName] = *w.title;
     entry[kWindowLayer] = w.layer;
     if (!identityOnly) entry[kWindowAlpha] = w.alpha;
     entry[kWindowBounds] = dictFromRect(w.bounds);
@@ -86,15 +90,15 @@ std::optional<Value> LinuxPlatform::copyWindowList(std::uint32_t options, std::u
   return Value(std::move(list));
 }
 
-std::optional<pid_t> LinuxPlatform::ownerOf(const X11WindowInfo& window) {
+std::optional<pid_t> LinuxPlatform::ownerOf(const WindowInfo& window) {
   if (!window.pid || *window.pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
   return static_cast<pid_t>(*window.pid);
 }
 
 std::map<pid_t, std::optional<std::string>> LinuxPlatform::ownerNames(
-    const std::vector<X11WindowInfo>& windows, const std::vector<X11Desktop::ClientHints>& clients) {
+    const std::vector<WindowInfo>& windows, const std::vector<WindowOwner>& owners) {
   std::set<pid_t> pids;
-  for (const X11WindowInfo& w : windows) {
+  for (const WindowInfo& w : windows) {
     if (auto pid = ownerOf(w)) pids.insert(*pid);
   }
   // No owner to name, no accessibility bus to reach.
@@ -109,7 +113,7 @@ std::map<pid_t, std::optional<std::string>> LinuxPlatform::ownerNames(
     if (auto it = accessible.find(pid); it != accessible.end() && !it->second.empty()) {
       hints.accessibleName = it->second;
     } else {
-      if (!fromWindows) fromWindows = hintsByOwner(clients);
+      if (!fromWindows) fromWindows = hintsByOwner(owners);
       if (auto it = fromWindows->find(pid); it != fromWindows->end()) hints = it->second;
     }
     names[pid] = localizedAppName(pid, hints);
@@ -119,15 +123,15 @@ std::map<pid_t, std::optional<std::string>> LinuxPlatform::ownerNames(
 
 // --- Running applications ------------------------------------------------
 
-std::map<pid_t, RunningAppHints> LinuxPlatform::windowHints() { return hintsByOwner(desktop_.managedClientHints()); }
+std::map<pid_t, RunningAppHints> LinuxPlatform::windowHints() { return hintsByOwner(windows_->applicationWindows()); }
 
-std::map<pid_t, RunningAppHints> LinuxPlatform::hintsByOwner(std::vector<X11Desktop::ClientHints> clients) {
+std::map<pid_t, RunningAppHints> LinuxPlatform::hintsByOwner(std::vector<WindowOwner> owners) {
   std::map<pid_t, RunningAppHints> hints;
-  for (X11Desktop::ClientHints& client : clients) {
-    if (!client.pid) continue;
-    RunningAppHints& h = hints[*client.pid];
-    if (h.wmClass.empty() && client.wmClass) h.wmClass = std::move(*client.wmClass);
-    if (!h.applicationId) h.applicationId = std::move(client.applicationId);
+  for (WindowOwner& owner : owners) {
+    if (!owner.pid) continue;
+    RunningAppHints& h = hints[*owner.pid];
+    if (h.windowClass.empty() && owner.windowClass) h.windowClass = std::move(*owner.windowClass);
+    if (!h.applicationId) h.applicationId = std::move(owner.applicationId);
   }
   return hints;
 }
@@ -169,9 +173,9 @@ std::vector<RunningApp> LinuxPlatform::runningApplications() {
 }
 
 std::optional<RunningApp> LinuxPlatform::frontmostApplication() {
-  auto active = desktop_.activeWindow();
+  auto active = windows_->activeWindow();
   if (!active) return std::nullopt;
-  auto pid = desktop_.ownerPid(*active);
+  auto pid = windows_->ownerPid(*active);
   if (!pid) return std::nullopt;
   return appFor(*pid, windowHints());
 }
@@ -193,39 +197,32 @@ bool LinuxPlatform::isTerminated(const RunningApp& app) { return hasTerminated(a
 
 bool LinuxPlatform::activate(const RunningApp& app, unsigned options) {
   if (hasTerminated(app)) return false;
-  std::vector<XId> windows = desktop_.clientsOf(app.pid);  // front to back
+  std::vector<WindowId> windows = windows_->windowsOf(app.pid);  // front to back
   if (windows.empty()) return false;
   // Bring forward what the user can see; an application whose windows are
   // all minimised gets its front one restored.
-  std::vector<XId> targets;
-  for (XId w : windows) {
-    if (desktop_.isMinimized(w) == false) targets.push_back(w);
+  std::vector<WindowId> targets;
+  for (WindowId w : windows) {
+    if (windows_->isMinimized(w) == false) targets.push_back(w);
   }
   if (targets.empty()) targets.push_back(windows.front());
   if (!(options & kActivateAllWindows)) targets.resize(1);
 
   // Back to front, so that the front window ends up active and on top.
   bool sent = false;
-  for (auto it = targets.rbegin(); it != targets.rend(); ++it) sent = desktop_.requestActivate(*it) || sent;
+  for (auto it = targets.rbegin(); it != targets.rend(); ++it) sent = windows_->requestActivate(*it) || sent;
   if (!sent) return false;
-  XId front = targets.front();
-  return waitUntil([&] { return desktop_.activeWindow() == front; }, kActivationSeconds);
+  WindowId front = targets.front();
+  return windows_->waitUntil([&] { return windows_->activeWindow() == front; }, kActivationSeconds);
 }
 
 bool LinuxPlatform::terminate(const RunningApp& app) {
   if (hasTerminated(app)) return false;
   bool delivered = false;
-  for (XId w : desktop_.clientsOf(app.pid)) delivered = desktop_.requestClose(w) || delivered;
+  for (WindowId w : windows_->windowsOf(app.pid)) delivered = windows_->requestClose(w) || delivered;
   return delivered;
 }
 
-void LinuxPlatform::sleepFor(double seconds) {
-  if (!(seconds > 0) || !std::isfinite(seconds)) return;
-  timespec ts;
-  ts.tv_sec = static_cast<time_t>(seconds);
-  ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
-  while (nanosleep(&ts, &ts) != 0) {
-  }
-}
+void LinuxPlatform::sleepFor(double seconds) { pauseFor(seconds); }
 
 }  // namespace vesk::platform

@@ -1,37 +1,41 @@
-// The Platform of Linux desktops: accessibility through AT-SPI2, windows and
-// running applications through X11 and /proc. This is what the tools bind.
+// The Platform of Linux desktops: accessibility through AT-SPI2, windows
+// through the desktop's window system (windows/window_system.h), running
+// applications through /proc. This is what the tools bind.
 //
-// One X11 connection, opened on first use, serves the window list, the
-// running applications and the window operations that the accessibility
-// half performs on accessible windows (docs/linux-platform.md describes
-// what each call gives and where the limits are).
+// The window system is chosen once, at construction, and serves the window
+// list, the running applications and the window operations that the
+// accessibility half performs on accessible windows (docs/linux-platform.md
+// describes what each call gives and where the limits are).
 //
 // Not thread-safe: belongs to the one thread of a tool process.
 #ifndef VESK_PLATFORM_LINUX_LINUX_PLATFORM_H_
 #define VESK_PLATFORM_LINUX_LINUX_PLATFORM_H_
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/atspi_reader_options.h"
-#include "platform/linux/proc_desktop_entries.h"
-#include "platform/linux/proc_running_app.h"
-#include "platform/linux/x11_connection.h"
-#include "platform/linux/x11_desktop.h"
-#include "platform/linux/x11_window_ops.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
+#include "platform/linux/atspi/atspi_reader_options.h"
+#include "platform/linux/proc/proc_desktop_entries.h"
+#include "platform/linux/proc/proc_running_app.h"
+#include "platform/linux/windows/window_system.h"
 #include "platform/platform.h"
 
 namespace vesk::platform {
 
 class LinuxPlatform final : public Platform {
  public:
+  // On the window system this desktop runs (window_system_choice.h).
   LinuxPlatform();
   // With the accessibility reader's ways of saving calls chosen
   // (atspi_reader.h): the same answers, for comparing.
   explicit LinuxPlatform(const atspi::ReaderOptions& options);
+  // On this window system.
+  explicit LinuxPlatform(std::unique_ptr<WindowSystem> windows,
+                         const atspi::ReaderOptions& options = atspi::ReaderOptions{});
   ~LinuxPlatform() override;
 
   bool isProcessTrusted() override;
@@ -57,27 +61,24 @@ class LinuxPlatform final : public Platform {
 
   void sleepFor(double seconds) override;
 
-  WindowOps& windowOps() { return windowOps_; }
-  X11Desktop& desktop() { return desktop_; }
+  WindowSystem& windowSystem() { return *windows_; }
 
  private:
   // The pid of a window's owner, when it is one that pid_t holds.
-  static std::optional<pid_t> ownerOf(const X11WindowInfo& window);
+  static std::optional<pid_t> ownerOf(const WindowInfo& window);
   // The owners' names as runningApplications gives them, once per pid.
-  // `clients`: the managed clients' hints, read with the windows.
-  std::map<pid_t, std::optional<std::string>> ownerNames(const std::vector<X11WindowInfo>& windows,
-                                                         const std::vector<X11Desktop::ClientHints>& clients);
+  // `owners`: the application windows' owners, read with the windows.
+  std::map<pid_t, std::optional<std::string>> ownerNames(const std::vector<WindowInfo>& windows,
+                                                         const std::vector<WindowOwner>& owners);
   // What the windows of each process say about it (first window that has
   // it, front to back).
   std::map<pid_t, RunningAppHints> windowHints();
-  static std::map<pid_t, RunningAppHints> hintsByOwner(std::vector<X11Desktop::ClientHints> clients);
+  static std::map<pid_t, RunningAppHints> hintsByOwner(std::vector<WindowOwner> owners);
   RunningAppHints hintsFor(pid_t pid, const std::map<pid_t, RunningAppHints>& fromWindows);
   std::optional<RunningApp> appFor(pid_t pid, const std::map<pid_t, RunningAppHints>& fromWindows);
   const DesktopEntries& desktopEntries();
 
-  X11Connection x11_;
-  X11Desktop desktop_;
-  X11WindowOps windowOps_;
+  std::unique_ptr<WindowSystem> windows_;
   AtspiAccessibility accessibility_;
   std::optional<DesktopEntries> entries_;
 };

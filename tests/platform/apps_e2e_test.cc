@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/proc_stat.h"
+#include "platform/linux/proc/proc_stat.h"
 #include "tests/desktop/desktop_apps.h"
 
 namespace vesk::platform {

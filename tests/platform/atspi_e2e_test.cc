@@ -28,9 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/atspi_reader.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
+#include "platform/linux/atspi/atspi_reader.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/windows/testing/memory_window_system.h"
 
 namespace vesk::platform {
 namespace {
@@ -398,9 +399,9 @@ TEST_F(GtkTest, AnOpenComboListIsNoWindow) {
   const bool showMenu = std::find(offered.begin(), offered.end(), "AXShowMenu") != offered.end();
   ASSERT_EQ(p().performAction(*combo, showMenu ? "AXShowMenu" : "AXPress"), kAXErrorSuccess);
 
-  WindowOps& ops = platform_->windowOps();
+  WindowSystem& windows = platform_->windowSystem();
   auto popUpShown = [&] {
-    for (const StackedWindow& w : ops.windowsOf(app_->pid())) {
+    for (const StackedWindow& w : windows.stackOf(app_->pid())) {
       if (w.popUp) return true;
     }
     return false;
@@ -623,24 +624,11 @@ TEST(AtspiWindowOrderTest, WindowsComeFrontToBack) {
   }
 }
 
-// A WindowOps that finds no windows: enough where none are needed.
-class NoWindows : public WindowOps {
- public:
-  std::optional<XWindowRef> windowFor(pid_t, const WindowQuery&) override { return std::nullopt; }
-  std::optional<Rect> bounds(XWindowRef) override { return std::nullopt; }
-  AXError move(XWindowRef, Point) override { return kAXErrorCannotComplete; }
-  AXError resize(XWindowRef, Size) override { return kAXErrorCannotComplete; }
-  AXError setMinimized(XWindowRef, bool) override { return kAXErrorCannotComplete; }
-  AXError raise(XWindowRef) override { return kAXErrorCannotComplete; }
-  std::optional<bool> isMinimized(XWindowRef) override { return std::nullopt; }
-  std::vector<StackedWindow> windowsOf(pid_t) override { return {}; }
-};
-
 TEST(AtspiTrustTest, WithoutABusNothingIsTrustedAndEveryCallIsRefused) {
   if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
   std::string saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vesk-bus", 1);
-  NoWindows windows;
+  MemoryWindowSystem windows;  // none: none are needed
   AtspiAccessibility ax(windows);
   bool trusted = ax.isProcessTrusted();
   Element app = ax.createApplication(getpid());

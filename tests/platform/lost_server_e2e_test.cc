@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/x11_desktop.h"
+#include "platform/linux/x11/x11_desktop.h"
 #include "tests/desktop/desktop_apps.h"
 #include "tests/safepress/tool_run.h"
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/x11/x11_window_system.h"
 #include "tests/desktop/desktop_apps.h"
 
 namespace vesk::platform {
@@ -299,9 +300,9 @@ TEST(WindowList, MinimisedWindowsAreNotOnScreen) {
   EXPECT_NE(entryFor(windowList(platform, 0), window.id()), nullptr);
 }
 
-// --- WindowOps --------------------------------------------------------------
+// --- The window system ----------------------------------------------------------
 
-class WindowOpsTest : public ::testing::Test {
+class WindowSystemTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     fixture_ = testing::startFixture({"--title", "VESK Fixture Ops", "--position", "100,100", "--size", "400,360"});
@@ -322,39 +323,41 @@ class WindowOpsTest : public ::testing::Test {
   static unsigned long window_;
 };
 
-std::unique_ptr<LaunchedApp> WindowOpsTest::fixture_;
-unsigned long WindowOpsTest::window_ = 0;
+std::unique_ptr<LaunchedApp> WindowSystemTest::fixture_;
+unsigned long WindowSystemTest::window_ = 0;
 
-TEST_F(WindowOpsTest, FindsTheClientWindowByPidAndAccessibleExtents) {
+TEST_F(WindowSystemTest, FindsTheClientWindowByPidAndAccessibleExtents) {
   LinuxPlatform platform;
   AccessibleWindow a = accessibleWindow();
   Rect extents{double(a.x), double(a.y), double(a.width), double(a.height)};
-  auto found = platform.windowOps().windowFor(fixture_->pid(), extents);
+  WindowSystem& windows = platform.windowSystem();
+  auto found = windows.windowFor(fixture_->pid(), WindowQuery{extents});
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->id, window_);
+  EXPECT_EQ(found->window, window_);
+  EXPECT_EQ(found->bounds, windows.bounds(found->window));
   // Within 2 px still matches; 3 px off, or another pid, does not.
-  EXPECT_TRUE(platform.windowOps().windowFor(fixture_->pid(), Rect{extents.x + 2, extents.y - 2, extents.width,
-                                                                extents.height + 2}));
-  EXPECT_FALSE(platform.windowOps().windowFor(fixture_->pid(), Rect{extents.x + 3, extents.y, extents.width,
-                                                                 extents.height}));
-  EXPECT_FALSE(platform.windowOps().windowFor(getpid(), extents));
+  EXPECT_TRUE(windows.windowFor(fixture_->pid(),
+                                WindowQuery{Rect{extents.x + 2, extents.y - 2, extents.width, extents.height + 2}}));
+  EXPECT_FALSE(
+      windows.windowFor(fixture_->pid(), WindowQuery{Rect{extents.x + 3, extents.y, extents.width, extents.height}}));
+  EXPECT_FALSE(windows.windowFor(getpid(), WindowQuery{extents}));
 }
 
-TEST_F(WindowOpsTest, MovesAndResizesSoThatTheAccessiblePositionIsTheRequestedOne) {
+TEST_F(WindowSystemTest, MovesAndResizesSoThatTheAccessiblePositionIsTheRequestedOne) {
   LinuxPlatform platform;
-  WindowOps& ops = platform.windowOps();
+  WindowSystem& ops = platform.windowSystem();
   struct Case {
     Point to;
     Size size;
   } cases[] = {{{150, 170}, {500, 400}}, {{40, 60}, {320, 300}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.to.x) + "," + std::to_string(c.to.y));
-    ASSERT_EQ(ops.move({window_}, c.to), kAXErrorSuccess);
+    ASSERT_EQ(ops.move(window_, c.to), kAXErrorSuccess);
     // The very next read sees the new place.
     auto facts = testing::xWindowFacts(window_);
     EXPECT_EQ(facts->x, c.to.x);
     EXPECT_EQ(facts->y, c.to.y);
-    ASSERT_EQ(ops.resize({window_}, c.size), kAXErrorSuccess);
+    ASSERT_EQ(ops.resize(window_, c.size), kAXErrorSuccess);
     facts = testing::xWindowFacts(window_);
     EXPECT_EQ(facts->width, c.size.width);
     EXPECT_EQ(facts->height, c.size.height);
@@ -368,59 +371,60 @@ TEST_F(WindowOpsTest, MovesAndResizesSoThatTheAccessiblePositionIsTheRequestedOn
   }
 }
 
-TEST_F(WindowOpsTest, MinimisesAndRestores) {
+TEST_F(WindowSystemTest, MinimisesAndRestores) {
   LinuxPlatform platform;
-  WindowOps& ops = platform.windowOps();
+  WindowSystem& ops = platform.windowSystem();
   auto before = testing::xWindowFacts(window_);
   AccessibleWindow a = accessibleWindow();
   Rect extents{double(a.x), double(a.y), double(a.width), double(a.height)};
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    EXPECT_EQ(ops.isMinimized({window_}), false);
-    ASSERT_EQ(ops.setMinimized({window_}, true), kAXErrorSuccess);
+    EXPECT_EQ(ops.isMinimized(window_), false);
+    ASSERT_EQ(ops.setMinimized(window_, true), kAXErrorSuccess);
     EXPECT_EQ(testing::xWmState(window_), "Iconic");
     auto state = testing::xAtoms(window_, "_NET_WM_STATE");
     EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_HIDDEN"), state.end());
-    EXPECT_EQ(ops.isMinimized({window_}), true);
+    EXPECT_EQ(ops.isMinimized(window_), true);
     // The window manager's animation is over: the hidden window is where it
     // was, and found again at once from its extents.
     auto hidden = testing::xWindowFacts(window_);
     EXPECT_EQ(std::make_pair(hidden->x, hidden->y), std::make_pair(before->x, before->y));
-    EXPECT_EQ(ops.windowFor(fixture_->pid(), extents).value_or(XWindowRef{}).id, window_);
+    auto found = [&](const Rect& r) {
+      auto match = ops.windowFor(fixture_->pid(), WindowQuery{r});
+      return match ? match->window : WindowId{0};
+    };
+    EXPECT_EQ(found(extents), window_);
     // Should it have moved while hidden, its size still finds it.
-    EXPECT_EQ(ops.windowFor(fixture_->pid(), Rect{extents.x + 100, extents.y + 50, extents.width, extents.height})
-                  .value_or(XWindowRef{})
-                  .id,
-              window_);
+    EXPECT_EQ(found(Rect{extents.x + 100, extents.y + 50, extents.width, extents.height}), window_);
     // Asking again changes nothing and succeeds.
-    EXPECT_EQ(ops.setMinimized({window_}, true), kAXErrorSuccess);
+    EXPECT_EQ(ops.setMinimized(window_, true), kAXErrorSuccess);
 
-    ASSERT_EQ(ops.setMinimized({window_}, false), kAXErrorSuccess);
+    ASSERT_EQ(ops.setMinimized(window_, false), kAXErrorSuccess);
     EXPECT_EQ(testing::xWmState(window_), "Normal");
     auto shown = testing::xWindowFacts(window_);
     EXPECT_EQ(shown->mapState, "IsViewable");
     EXPECT_EQ(std::make_pair(shown->x, shown->y), std::make_pair(before->x, before->y));
-    EXPECT_EQ(ops.isMinimized({window_}), false);
+    EXPECT_EQ(ops.isMinimized(window_), false);
   }
 }
 
-TEST_F(WindowOpsTest, RaisesAndActivates) {
+TEST_F(WindowSystemTest, RaisesAndActivates) {
   TestWindow other(plainWindow("vesk other", 120, 120, 300, 300));
   ASSERT_TRUE(other.waitMapped());
   ASSERT_TRUE(activateWithWmctrl(other.id()));
   LinuxPlatform platform;
-  ASSERT_EQ(platform.windowOps().raise({window_}), kAXErrorSuccess);
+  ASSERT_EQ(platform.windowOps().raise(window_), kAXErrorSuccess);
   EXPECT_EQ(testing::xRootWindows("_NET_ACTIVE_WINDOW"), std::vector<unsigned long>{window_});
   EXPECT_EQ(testing::xRootWindows("_NET_CLIENT_LIST_STACKING").back(), window_);
 }
 
-TEST_F(WindowOpsTest, AWindowThatIsGoneFailsEveryOperation) {
+TEST_F(WindowSystemTest, AWindowThatIsGoneFailsEveryOperation) {
   TestWindow gone(plainWindow("vesk gone", 500, 500, 100, 100));
   ASSERT_TRUE(gone.waitMapped());
   gone.destroy();
   LinuxPlatform platform;
-  WindowOps& ops = platform.windowOps();
-  XWindowRef ref{gone.id()};
+  WindowSystem& ops = platform.windowSystem();
+  const auto ref = static_cast<WindowId>(gone.id());
   EXPECT_EQ(ops.move(ref, {10, 10}), kAXErrorInvalidUIElement);
   EXPECT_EQ(ops.resize(ref, {50, 50}), kAXErrorInvalidUIElement);
   EXPECT_EQ(ops.setMinimized(ref, true), kAXErrorInvalidUIElement);
@@ -430,7 +434,7 @@ TEST_F(WindowOpsTest, AWindowThatIsGoneFailsEveryOperation) {
   EXPECT_EQ(entryFor(windowList(platform, 0), gone.id()), nullptr);
 }
 
-TEST(WindowOpsGtk, MovesAClientSideDecoratedWindow) {
+TEST(WindowSystemGtk, MovesAClientSideDecoratedWindow) {
   auto gtk = LaunchedApp::start({"gtk3-widget-factory"});
   ASSERT_TRUE(gtk);
   auto windows = testing::waitForClientWindows(gtk->pid(), 1);
@@ -440,10 +444,11 @@ TEST(WindowOpsGtk, MovesAClientSideDecoratedWindow) {
   auto accessible = testing::accessibleWindowsOf(gtk->pid());
   ASSERT_EQ(accessible.size(), 1u);
   const AccessibleWindow& a = accessible.front();
-  auto ref = platform.windowOps().windowFor(gtk->pid(), Rect{double(a.x), double(a.y), double(a.width), double(a.height)});
+  auto ref = platform.windowSystem().windowFor(
+      gtk->pid(), WindowQuery{Rect{double(a.x), double(a.y), double(a.width), double(a.height)}});
   ASSERT_TRUE(ref.has_value());
-  EXPECT_EQ(ref->id, windows.front());
-  ASSERT_EQ(platform.windowOps().move(*ref, {30, 40}), kAXErrorSuccess);
+  EXPECT_EQ(ref->window, windows.front());
+  ASSERT_EQ(platform.windowSystem().move(ref->window, {30, 40}), kAXErrorSuccess);
   EXPECT_TRUE(testing::pollUntil([&] {
     auto now = testing::accessibleWindowsOf(gtk->pid());
     return now.size() == 1 && now.front().x == 30 && now.front().y == 40;
@@ -491,7 +496,8 @@ TEST_F(WithoutWindowManager, ListsShownTopLevelWindowsAndClosesThemPolitely) {
   ASSERT_TRUE(fixture && fixture->waitForLine("ready " + std::to_string(fixture->pid())));
 
   LinuxPlatform platform;
-  EXPECT_FALSE(platform.desktop().hasEwmhWindowManager());
+  X11WindowSystem x11;
+  EXPECT_FALSE(x11.desktop().hasEwmhWindowManager());
   const Dict* entry = nullptr;
   List list;
   ASSERT_TRUE(testing::pollUntil([&] {
@@ -510,8 +516,8 @@ TEST_F(WithoutWindowManager, ListsShownTopLevelWindowsAndClosesThemPolitely) {
   auto id = static_cast<unsigned long>(*entry->at(kWindowNumber).asInt());
 
   // Moving talks to the client window itself.
-  ASSERT_EQ(platform.windowOps().move({id}, {70, 90}), kAXErrorSuccess);
-  EXPECT_EQ(platform.desktop().accessibleBounds(id), (Rect{70, 90, 300, 280}));
+  ASSERT_EQ(platform.windowSystem().move(static_cast<WindowId>(id), {70, 90}), kAXErrorSuccess);
+  EXPECT_EQ(x11.desktop().accessibleBounds(id), (Rect{70, 90, 300, 280}));
 
   auto app = platform.runningApplicationWithPid(fixture->pid());
   ASSERT_TRUE(app.has_value());

@@ -137,9 +137,10 @@ TEST_F(GuardedPressE2e, RefusesAWindowMovedBy3Points) {
   const platform::Rect before{b["x"], b["y"], b["width"], b["height"]};
 
   platform::LinuxPlatform platform;
-  auto window = platform.windowOps().windowFor(fixture_->pid(), before);
+  auto window = platform.windowSystem().windowFor(fixture_->pid(), platform::WindowQuery{before});
   ASSERT_TRUE(window.has_value());
-  ASSERT_EQ(platform.windowOps().move(*window, platform::Point{before.x + 3, before.y}), platform::kAXErrorSuccess);
+  ASSERT_EQ(platform.windowSystem().move(window->window, platform::Point{before.x + 3, before.y}),
+            platform::kAXErrorSuccess);
   ASSERT_TRUE(testing::pollUntil([&] {
     std::vector<json> windows = listedWindows();
     return windows.size() == 1 && windows[0]["bounds"]["x"] == before.x + 3;
@@ -207,18 +208,19 @@ TEST_F(GuardedPressE2e, ADecoyCarryingTheTargetsPidIsNotItsWindow) {
   const platform::Rect bounds{b["x"], b["y"], b["width"], b["height"]};
 
   platform::LinuxPlatform platform;
-  auto window = platform.windowOps().windowFor(fixture_->pid(), bounds);
+  auto window = platform.windowSystem().windowFor(fixture_->pid(), platform::WindowQuery{bounds});
   ASSERT_TRUE(window.has_value());
-  ASSERT_EQ(platform.windowOps().setMinimized(*window, true), platform::kAXErrorSuccess);
+  ASSERT_EQ(platform.windowSystem().setMinimized(window->window, true), platform::kAXErrorSuccess);
 
   testing::TestWindowShape shape;
   shape.title = "decoy";
   shape.claimedPid = static_cast<unsigned long>(fixture_->pid());
   testing::TestWindow decoy(shape);
   ASSERT_TRUE(decoy.waitMapped());
-  const platform::XWindowRef decoyRef{decoy.id()};
-  ASSERT_EQ(platform.windowOps().move(decoyRef, platform::Point{bounds.x, bounds.y}), platform::kAXErrorSuccess);
-  ASSERT_EQ(platform.windowOps().resize(decoyRef, platform::Size{bounds.width, bounds.height}), platform::kAXErrorSuccess);
+  const auto decoyId = static_cast<platform::WindowId>(decoy.id());
+  ASSERT_EQ(platform.windowSystem().move(decoyId, platform::Point{bounds.x, bounds.y}), platform::kAXErrorSuccess);
+  ASSERT_EQ(platform.windowSystem().resize(decoyId, platform::Size{bounds.width, bounds.height}),
+            platform::kAXErrorSuccess);
 
   // paneroll lists the decoy under its real owner, and the fixture has no
   // window on screen.

@@ -16,7 +16,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi/atspi_bus.h"
 #include "platform/linux/linux_platform.h"
 #include "tests/desktop/desktop_apps.h"
 #include "uiscout/uiscout.h"

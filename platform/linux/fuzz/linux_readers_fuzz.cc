@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/atspi_dbus_values.h"
-#include "platform/linux/atspi_errors.h"
-#include "platform/linux/atspi_reply_read.h"
-#include "platform/linux/atspi_value_rules.h"
-#include "platform/linux/atspi_wire.h"
-#include "platform/linux/proc_desktop_entries.h"
-#include "platform/linux/proc_stat.h"
-#include "platform/linux/window_order.h"
-#include "platform/linux/x11_text.h"
-#include "platform/linux/x11_window_kind.h"
+#include "platform/linux/atspi/atspi_dbus_values.h"
+#include "platform/linux/atspi/atspi_errors.h"
+#include "platform/linux/atspi/atspi_reply_read.h"
+#include "platform/linux/atspi/atspi_value_rules.h"
+#include "platform/linux/atspi/atspi_wire.h"
+#include "platform/linux/proc/proc_desktop_entries.h"
+#include "platform/linux/proc/proc_stat.h"
+#include "platform/linux/windows/window_order.h"
+#include "platform/linux/x11/x11_text.h"
+#include "platform/linux/x11/x11_window_kind.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
 

@@ -1,0 +1,784 @@
+#include "platform/linux/atspi/atspi_accessibility.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/linux/atspi/atspi_action_map.h"
+#include "platform/linux/atspi/atspi_bus.h"
+#include "platform/linux/atspi/atspi_identity.h"
+#include "platform/linux/atspi/atspi_protocol.h"
+#include "platform/linux/atspi/atspi_reader.h"
+#include "platform/linux/atspi/atspi_role_map.h"
+#include "platform/linux/atspi/atspi_toolkit.h"
+#include "platform/linux/atspi/atspi_value_rules.h"
+
+namespace vesk::platform {
+
+using atspi::Extents;
+using atspi::ObjectRef;
+
+struct AtspiAccessibility::Kind {
+  std::string atspiRole;
+  atspi::RoleInfo role;
+  std::uint32_t interfaces = 0;
+  bool window = false;
+};
+
+namespace {
+
+// How long a change made through the toolkit may take to show: 50 polls of
+// 20 ms.
+constexpr int kReadBackPolls = 50;
+constexpr gulong kReadBackPollMicros = 20000;
+
+bool isApplication(const ObjectRef& o) { return o.path == atspi::kRootPath; }
+
+Rect rectOf(const Extents& e) { return Rect{double(e.x), double(e.y), double(e.width), double(e.height)}; }
+
+std::optional<bool> requestedFlag(const Value& v) {
+  if (const bool* b = v.asBool()) return *b;
+  if (const auto* i = v.asInt()) return *i != 0;
+  if (const double* d = v.asReal()) return *d != 0;
+  return std::nullopt;
+}
+
+AXError boolReply(const atspi::Reply& r) {
+  if (!r.ok()) return r.error;
+  gboolean done = FALSE;
+  g_variant_get(r.value.get(), "(b)", &done);
+  return done ? kAXErrorSuccess : kAXErrorFailure;
+}
+
+}  // namespace
+
+AtspiAccessibility::AtspiAccessibility(WindowSystem& windows) : AtspiAccessibility(windows, atspi::ReaderOptions{}) {}
+
+AtspiAccessibility::AtspiAccessibility(WindowSystem& windows, const atspi::ReaderOptions& options)
+    : windows_(windows),
+      bus_(std::make_unique<atspi::AccessibilityBus>()),
+      reader_(std::make_unique<atspi::ObjectReader>(*bus_, atspi::kFreshFor, options)) {}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+bool AtspiAccessibility::isProcessTrusted() { return bus_->enabled().value_or(false) && bus_->reachable(); }
+
+Element AtspiAccessibility::createApplication(pid_t pid) {
+  for (const ObjectRef& app : bus_->applications()) {
+    pid_t owner = 0;
+    if (bus_->pidOf(app.bus, &owner) == kAXErrorSuccess && owner == pid) return atspi::elementOf(app);
+  }
+  return atspi::placeholderFor(pid);
+}
+
+std::optional<std::string> AtspiAccessibility::applicationName(pid_t pid) {
+  auto app = atspi::objectOf(createApplication(pid));
+  std::string name;
+  if (!app || reader_->name(*app, atspi::kNone, &name) != kAXErrorSuccess) return std::nullopt;
+  return name;
+}
+
+std::map<pid_t, std::string> AtspiAccessibility::applicationNames(const std::set<pid_t>& pids,
+                                                                  std::set<pid_t>* registered) {
+  return namesOf([&](pid_t pid) { return pids.count(pid) != 0; }, registered);
+}
+
+std::map<pid_t, std::optional<std::string>> AtspiAccessibility::registeredApplications() {
+  std::set<pid_t> registered;
+  std::map<pid_t, std::string> named = namesOf([](pid_t) { return true; }, &registered);
+  std::map<pid_t, std::optional<std::string>> apps;
+  for (pid_t pid : registered) {
+    auto it = named.find(pid);
+    apps[pid] = it != named.end() ? std::optional<std::string>(std::move(it->second)) : std::nullopt;
+  }
+  return apps;
+}
+
+std::map<pid_t, std::string> AtspiAccessibility::namesOf(const std::function<bool(pid_t)>& wanted,
+                                                         std::set<pid_t>* registered) {
+  // The first registered application of each pid, the one createApplication
+  // gives.
+  std::vector<pid_t> owners;
+  std::vector<atspi::Call> calls;
+  for (const ObjectRef& app : bus_->applications()) {
+    pid_t owner = 0;
+    if (bus_->pidOf(app.bus, &owner) != kAXErrorSuccess) continue;
+    if (registered != nullptr) registered->insert(owner);
+    if (!wanted(owner)) continue;
+    if (std::find(owners.begin(), owners.end(), owner) != owners.end()) continue;
+    owners.push_back(owner);
+    calls.push_back({app, "org.freedesktop.DBus.Properties", "Get",
+                     atspi::adopt(g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name")), G_VARIANT_TYPE("(v)")});
+  }
+  std::vector<atspi::Reply> replies = bus_->callMany(std::move(calls));
+  std::map<pid_t, std::string> names;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    if (!replies[i].ok()) continue;
+    GVariant* inner = nullptr;
+    g_variant_get(replies[i].value.get(), "(v)", &inner);
+    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) names[owners[i]] = g_variant_get_string(inner, nullptr);
+    g_variant_unref(inner);
+  }
+  return names;
+}
+
+AXError AtspiAccessibility::noObject() {
+  return bus_->reachable() ? kAXErrorInvalidUIElement : kAXErrorAPIDisabled;
+}
+
+AXError AtspiAccessibility::objectFor(const Element& element, ObjectRef* out) {
+  auto o = atspi::objectOf(element);
+  if (!o) return noObject();
+  return reader_->resolve(*o, out);
+}
+
+AXError AtspiAccessibility::getPid(const Element& element, pid_t* out) {
+  ObjectRef object;
+  if (AXError err = objectFor(element, &object); err != kAXErrorSuccess) return err;
+  const ObjectRef* o = &object;
+  return bus_->pidOf(o->bus, out);
+}
+
+AXError AtspiAccessibility::kindOf(const ObjectRef& o, std::uint32_t reader, Kind* out) {
+  std::uint32_t role = 0;
+  if (AXError err = reader_->role(o, reader, &role); err != kAXErrorSuccess) return err;
+  if (AXError err = reader_->interfaces(o, &out->interfaces); err != kAXErrorSuccess) return err;
+  out->atspiRole = atspi::ObjectReader::roleName(role);
+  atspi::RoleHints hints;
+  if (out->atspiRole == "text" || out->atspiRole == "combo box") {
+    std::uint64_t states = 0;
+    if (AXError err = reader_->states(o, reader, &states); err != kAXErrorSuccess) return err;
+    hints.multiLine = atspi::hasState(states, atspi::kStateMultiLine);
+    hints.editable = atspi::hasState(states, atspi::kStateEditable) || (out->interfaces & atspi::kIfaceEditableText);
+  }
+  // Whether it is top-level decides for the choosers, and for every role
+  // that is no window by itself: a top-level element with a system window of
+  // its own is a window whatever its role (qt6ct's main window is a
+  // "filler").
+  if (!isApplication(o) && (atspi::needsTopLevelHint(out->atspiRole) || !atspi::isWindowRole(out->atspiRole, true))) {
+    if (std::optional<ObjectRef> listed = reader_->listedUnder(o)) {
+      hints.topLevel = isApplication(*listed);
+    } else {
+      ObjectRef parent;
+      if (AXError err = reader_->parent(o, &parent); err != kAXErrorSuccess) return err;
+      hints.topLevel = isApplication(parent);
+    }
+    if (hints.topLevel && !atspi::isWindowRole(out->atspiRole, true)) hints.ownsWindow = ownsWindow(o);
+  }
+  out->role = atspi::roleFor(out->atspiRole, hints);
+  out->window = atspi::isWindow(out->atspiRole, hints);
+  return kAXErrorSuccess;
+}
+
+bool AtspiAccessibility::ownsWindow(const ObjectRef& o) {
+  std::string id = atspi::identityOf(o);
+  if (auto it = ownsWindow_.find(id); it != ownsWindow_.end()) return it->second;
+  std::uint32_t ifaces = 0;
+  if (reader_->interfaces(o, &ifaces) != kAXErrorSuccess || (ifaces & atspi::kIfaceComponent) == 0) return false;
+  std::optional<WindowId> w;
+  if (windowOf(o, &w) != kAXErrorSuccess) return false;  // not known: asked again next time
+  ownsWindow_[id] = w.has_value();
+  return w.has_value();
+}
+
+AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::string_view attribute, Value* out) {
+  ObjectRef object;
+  if (AXError err = objectFor(element, &object); err != kAXErrorSuccess) return err;
+  const ObjectRef* o = &object;
+
+  if (attribute == "AXRole" || attribute == "AXSubrole") {
+    Kind k;
+    bool subrole = attribute == "AXSubrole";
+    if (AXError err = kindOf(*o, subrole ? atspi::kReadSubrole : atspi::kReadRole, &k); err != kAXErrorSuccess) {
+      return err;
+    }
+    if (!subrole) {
+      *out = Value(k.role.role);
+    } else if (k.role.subrole) {
+      *out = Value(*k.role.subrole);
+    } else {
+      return kAXErrorNoValue;
+    }
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXTitle" || attribute == "AXDescription") {
+    std::string text;
+    AXError err = attribute == "AXTitle" ? reader_->name(*o, atspi::kReadTitle, &text)
+                                         : reader_->description(*o, atspi::kReadDescription, &text);
+    if (err == kAXErrorSuccess) *out = Value(std::move(text));
+    return err;
+  }
+  if (attribute == "AXValue") return readValue(*o, out);
+  if (attribute == "AXPosition" || attribute == "AXSize") {
+    bool position = attribute == "AXPosition";
+    Rect r;
+    AXError err = geometryOf(*o, position ? atspi::kReadPosition : atspi::kReadSize, false, &r);
+    if (err != kAXErrorSuccess) return err;
+    *out = position ? Value(Point{r.x, r.y}) : Value(Size{r.width, r.height});
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXEnabled" || attribute == "AXFocused") {
+    bool enabled = attribute == "AXEnabled";
+    std::uint64_t states = 0;
+    AXError err = reader_->states(*o, enabled ? atspi::kReadEnabled : atspi::kReadFocused, &states);
+    if (err != kAXErrorSuccess) return err;
+    *out = Value(enabled ? atspi::isEnabledState(states) : atspi::hasState(states, atspi::kStateFocused));
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXMinimized") return readMinimized(*o, out);
+  if (attribute == "AXChildren") {
+    std::vector<ObjectRef> kids;
+    AXError err = reader_->children(*o, atspi::kReadChildren, &kids);
+    if (err != kAXErrorSuccess) return err;
+    List list;
+    list.reserve(kids.size());
+    for (const ObjectRef& k : kids) list.emplace_back(atspi::elementOf(k));
+    *out = Value(std::move(list));
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXParent") {
+    // An application's parent is the registry's desktop, which is nobody's
+    // element.
+    if (isApplication(*o)) return kAXErrorNoValue;
+    ObjectRef parent;
+    AXError err = reader_->parent(*o, &parent);
+    if (err != kAXErrorSuccess) return err;
+    if (parent.isNull() || parent.bus == atspi::kRegistryBus) return kAXErrorNoValue;
+    *out = Value(atspi::elementOf(parent));
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXWindows") return readWindows(*o, out);
+  return kAXErrorAttributeUnsupported;
+}
+
+std::vector<Platform::AttributeResult> AtspiAccessibility::copyAttributeValues(
+    const Element& element, const std::vector<std::string_view>& attributes) {
+  std::vector<Platform::AttributeResult> results(attributes.size());
+  ObjectRef o;
+  if (AXError err = objectFor(element, &o); err != kAXErrorSuccess) {
+    for (Platform::AttributeResult& r : results) r.error = err;
+    return results;
+  }
+  using R = atspi::ObjectReader;
+  std::uint32_t wants = 0;
+  std::optional<size_t> position, size;
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    const std::string_view a = attributes[i];
+    // An element's actions come with its role: the actions it is said to
+    // offer are named from both (atspi_action_map.h).
+    if (a == "AXRole" || a == "AXSubrole") wants |= R::kWantRole | R::kWantActions;
+    if (a == "AXTitle") wants |= R::kWantName;
+    if (a == "AXDescription") wants |= R::kWantDescription;
+    if (a == "AXValue") wants |= R::kWantRole | R::kWantValue;
+    if (a == "AXEnabled" || a == "AXFocused") wants |= R::kWantStates;
+    // The role only tells whether the element is a window: not asked again
+    // for that (AXWindows has just asked it of a window).
+    if (a == "AXPosition" || a == "AXSize") wants |= R::kWantExtents;
+    if (a == "AXPosition" && !position) position = i;
+    if (a == "AXSize" && !size) size = i;
+  }
+  if (wants != 0) reader_->refresh({o}, wants);
+  // Position and size of one element from one reading of its extents and
+  // of its system window.
+  if (position && size) {
+    Rect r;
+    const AXError err = geometryOf(o, atspi::kReadPosition, true, &r);
+    for (size_t i : {*position, *size}) results[i].error = err;
+    if (err == kAXErrorSuccess) {
+      results[*position].value = Value(Point{r.x, r.y});
+      results[*size].value = Value(Size{r.width, r.height});
+    }
+  }
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (position && size && (i == *position || i == *size)) continue;
+    results[i].error = copyAttributeValue(element, attributes[i], &results[i].value);
+  }
+  return results;
+}
+
+void AtspiAccessibility::readAhead(const std::vector<Element>& elements, std::string_view attribute) {
+  if (attribute != "AXChildren") return;
+  std::vector<ObjectRef> objects;
+  objects.reserve(elements.size());
+  for (const Element& element : elements) {
+    ObjectRef o;
+    if (objectFor(element, &o) == kAXErrorSuccess) objects.push_back(std::move(o));
+  }
+  reader_->readChildrenAhead(objects);
+}
+
+AXError AtspiAccessibility::geometryOf(const ObjectRef& o, std::uint32_t reader, bool extentsLive, Rect* out) {
+  Rect r;
+  AXError err = deviceExtents(o, reader, &r);
+  if (err != kAXErrorSuccess) return err;
+  // A window's bounds are its system window's, whatever part of it the
+  // toolkit reports (the frame, the client, a window-relative inset), so
+  // that every reply and the window list agree.
+  Kind k;
+  if (kindOf(o, reader, &k) == kAXErrorSuccess && k.window) {
+    std::optional<WindowId> w;
+    std::optional<Rect> bounds;
+    if (windowOf(o, &w, extentsLive ? &r : nullptr, &bounds) == kAXErrorSuccess && w) {
+      if (!bounds) bounds = windows_.bounds(*w);
+      if (bounds) r = *bounds;
+    }
+  }
+  *out = r;
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::readValue(const ObjectRef& o, Value* out) {
+  Kind k;
+  if (AXError err = kindOf(o, atspi::kReadValue, &k); err != kAXErrorSuccess) return err;
+  switch (atspi::valueKindFor(k.atspiRole, k.interfaces & atspi::kIfaceValue, k.interfaces & atspi::kIfaceText)) {
+    case atspi::ValueKind::kToggle: {
+      std::uint64_t states = 0;
+      if (AXError err = reader_->states(o, atspi::kReadValue, &states); err != kAXErrorSuccess) return err;
+      bool on = atspi::hasState(states, atspi::kStateChecked) ||
+                (k.atspiRole == "toggle button" && atspi::hasState(states, atspi::kStatePressed));
+      *out = Value(on ? 1 : 0);
+      return kAXErrorSuccess;
+    }
+    case atspi::ValueKind::kNumber: {
+      double d = 0;
+      if (AXError err = reader_->currentValue(o, atspi::kReadValue, &d); err != kAXErrorSuccess) return err;
+      *out = atspi::numberValue(d);
+      return kAXErrorSuccess;
+    }
+    case atspi::ValueKind::kText: {
+      std::string text;
+      if (AXError err = reader_->text(o, atspi::kReadValue, &text); err != kAXErrorSuccess) return err;
+      // Qt Quick labels expose their text as their name only.
+      if (text.empty() && k.role.role == "AXStaticText") {
+        if (AXError err = reader_->name(o, atspi::kReadValue, &text); err != kAXErrorSuccess) return err;
+      }
+      *out = Value(std::move(text));
+      return kAXErrorSuccess;
+    }
+    case atspi::ValueKind::kName: {
+      std::string name;
+      if (AXError err = reader_->name(o, atspi::kReadValue, &name); err != kAXErrorSuccess) return err;
+      *out = Value(std::move(name));
+      return kAXErrorSuccess;
+    }
+    case atspi::ValueKind::kNone:
+      break;
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+double AtspiAccessibility::scaleOf(const ObjectRef& o) {
+  if (auto it = scales_.find(o.bus); it != scales_.end()) return it->second;
+  pid_t pid = 0;
+  std::vector<ObjectRef> kids;
+  if (bus_->pidOf(o.bus, &pid) != kAXErrorSuccess ||
+      reader_->children(ObjectRef{o.bus, atspi::kRootPath}, atspi::kReadScale, &kids) != kAXErrorSuccess) {
+    return 1.0;  // not learned; asked again next time
+  }
+  std::vector<std::optional<Rect>> extents;
+  for (const ObjectRef& k : kids) {
+    std::uint32_t role = 0;
+    Extents e;
+    if (reader_->role(k, atspi::kReadScale, &role) != kAXErrorSuccess) continue;
+    if (!atspi::isWindowRole(atspi::ObjectReader::roleName(role), true)) continue;
+    if (reader_->extents(k, atspi::kReadScale, &e) != kAXErrorSuccess) continue;
+    if (!atspi::isNowhere(e.x, e.y, e.width, e.height)) extents.push_back(rectOf(e));
+  }
+  if (extents.empty()) return 1.0;
+  const double scale = applicationScale(extents, windows_.stackOf(pid));
+  scales_[o.bus] = scale;
+  return scale;
+}
+
+AXError AtspiAccessibility::deviceExtents(const ObjectRef& o, std::uint32_t reader, Rect* out) {
+  Extents e;
+  if (AXError err = reader_->extents(o, reader, &e); err != kAXErrorSuccess) return err;
+  if (atspi::isNowhere(e.x, e.y, e.width, e.height)) return kAXErrorNoValue;
+  const double scale = scaleOf(o);
+  if (scale == 1.0) {
+    *out = rectOf(e);
+    return kAXErrorSuccess;
+  }
+  Rect r = scaledRect(rectOf(e), scale);
+  // Logical pixels lose up to half a pixel each way; a top-level window
+  // takes the exact bounds of its system window, so that they equal the
+  // window list's.
+  ObjectRef parent;
+  pid_t pid = 0;
+  if (!isApplication(o) && reader_->parent(o, &parent) == kAXErrorSuccess && isApplication(parent) &&
+      bus_->pidOf(o.bus, &pid) == kAXErrorSuccess) {
+    for (const StackedWindow& w : windows_.stackOf(pid)) {
+      if (w.popUp) continue;
+      if (std::fabs(w.bounds.x - r.x) <= scale && std::fabs(w.bounds.y - r.y) <= scale &&
+          std::fabs(w.bounds.width - r.width) <= scale && std::fabs(w.bounds.height - r.height) <= scale) {
+        r = w.bounds;
+        break;
+      }
+    }
+  }
+  *out = r;
+  return kAXErrorSuccess;
+}
+
+bool AtspiAccessibility::windowRelative(const std::string& bus) {
+  // GTK 4 cannot know where its windows are on the screen: it reports every
+  // position relative to the window.
+  const atspi::ObjectReader::Toolkit& t = reader_->toolkit(bus);
+  return atspi::isWindowRelativeToolkit(t.name, t.version);
+}
+
+AXError AtspiAccessibility::windowOf(const ObjectRef& o, std::optional<WindowId>* out, const Rect* extents,
+                                      std::optional<Rect>* bounds) {
+  pid_t pid = 0;
+  if (AXError err = bus_->pidOf(o.bus, &pid); err != kAXErrorSuccess) return err;
+  Rect r;
+  AXError err = kAXErrorSuccess;
+  if (extents != nullptr) {
+    r = *extents;
+  } else {
+    err = deviceExtents(o, atspi::kNone, &r);
+  }
+  if (err != kAXErrorSuccess && err != kAXErrorNoValue) return err;
+  WindowQuery window{r, windowRelative(o.bus), {}};
+  // An unreadable title stays empty: the window is then matched by its
+  // extents alone.
+  if (window.windowRelative) (void)reader_->name(o, atspi::kNone, &window.title);
+  std::optional<WindowSystem::WindowMatch> match;
+  if (err != kAXErrorNoValue) match = windows_.windowFor(pid, window);
+  *out = match ? std::optional<WindowId>(match->window) : std::nullopt;
+  if (bounds != nullptr && match) *bounds = match->bounds;
+  std::string id = atspi::identityOf(o);
+  if (*out) {
+    windowsFound_[id] = **out;
+  } else if (auto it = windowsFound_.find(id); it != windowsFound_.end() && windows_.isMinimized(it->second)) {
+    // Qt keeps reporting a window's old position when the window manager
+    // has moved it (as openbox may on restoring it): the window found for
+    // it before is still the one, as long as it exists.
+    *out = it->second;
+  }
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::readMinimized(const ObjectRef& o, Value* out) {
+  Kind k;
+  if (AXError err = kindOf(o, atspi::kReadMinimized, &k); err != kAXErrorSuccess) return err;
+  if (!k.window) return kAXErrorAttributeUnsupported;
+  std::uint64_t states = 0;
+  if (AXError err = reader_->states(o, atspi::kReadMinimized, &states); err != kAXErrorSuccess) return err;
+  if (atspi::hasState(states, atspi::kStateIconified)) {
+    *out = Value(true);
+    return kAXErrorSuccess;
+  }
+  // Not every toolkit reports iconified windows; the window manager knows.
+  std::optional<WindowId> w;
+  if (windowOf(o, &w) == kAXErrorSuccess && w) {
+    if (std::optional<bool> hidden = windows_.isMinimized(*w)) {
+      *out = Value(*hidden);
+      return kAXErrorSuccess;
+    }
+  }
+  *out = Value(false);
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::readWindows(const ObjectRef& o, Value* out) {
+  if (!isApplication(o)) {
+    // Only applications have windows; a gone object still says it is gone.
+    std::uint32_t role = 0;
+    AXError err = reader_->role(o, atspi::kReadWindows, &role);
+    return err != kAXErrorSuccess ? err : kAXErrorAttributeUnsupported;
+  }
+  std::vector<ObjectRef> kids;
+  if (AXError err = reader_->children(o, atspi::kReadWindows, &kids); err != kAXErrorSuccess) return err;
+  // What decides about every child, asked of all of them at once.
+  reader_->refresh(kids, atspi::ObjectReader::kWantRole | atspi::ObjectReader::kWantStates |
+                             atspi::ObjectReader::kWantExtents);
+  std::vector<ObjectRef> shown;
+  std::vector<std::optional<Rect>> extents;
+  for (const ObjectRef& k : kids) {
+    Kind kind;
+    std::uint64_t states = 0;
+    if (kindOf(k, atspi::kReadWindows, &kind) != kAXErrorSuccess || !kind.window) continue;
+    if (reader_->states(k, atspi::kReadWindows, &states) != kAXErrorSuccess) continue;
+    // Windows that exist but are not shown (dialogs kept for later) are no
+    // windows to the user; minimised ones are.
+    if (atspi::hasState(states, atspi::kStateVisible) || atspi::hasState(states, atspi::kStateShowing) ||
+        atspi::hasState(states, atspi::kStateIconified)) {
+      shown.push_back(k);
+      Rect r;
+      const bool placed = deviceExtents(k, atspi::kReadWindows, &r) == kAXErrorSuccess;
+      extents.push_back(placed ? std::optional<Rect>(r) : std::nullopt);
+    }
+  }
+  // Pop-ups leave, and the window manager's stacking order puts the
+  // windows front to back.
+  std::vector<StackedWindow> stacked;
+  pid_t pid = 0;
+  if (!shown.empty() && bus_->pidOf(o.bus, &pid) == kAXErrorSuccess) stacked = windows_.stackOf(pid);
+  List windows;
+  for (std::size_t i : applicationWindowOrder(extents, stacked)) windows.emplace_back(atspi::elementOf(shown[i]));
+  *out = Value(std::move(windows));
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::mappedActions(const ObjectRef& o, std::uint32_t reader,
+                                          std::vector<std::string>* names, std::vector<int>* indices) {
+  Kind k;
+  if (AXError err = kindOf(o, reader, &k); err != kAXErrorSuccess) return err;
+  std::vector<std::string> toolkit;
+  if (k.interfaces & atspi::kIfaceAction) {
+    if (AXError err = reader_->actions(o, reader, &toolkit); err != kAXErrorSuccess) return err;
+  }
+  for (atspi::MappedAction& a : atspi::mapActions(k.atspiRole, toolkit, k.window)) {
+    names->push_back(std::move(a.name));
+    if (indices != nullptr) {
+      indices->push_back(a.toolkitIndex == atspi::kWindowManager ? a.toolkitIndex
+                                                                  : reader_->actionIndex(o, a.toolkitIndex));
+    }
+  }
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::copyActionNames(const Element& element, std::vector<std::string>* out) {
+  ObjectRef object;
+  if (AXError err = objectFor(element, &object); err != kAXErrorSuccess) return err;
+  const ObjectRef* o = &object;
+  std::vector<std::string> names;
+  AXError err = mappedActions(*o, atspi::kReadActions, &names, nullptr);
+  if (err == kAXErrorSuccess) *out = std::move(names);
+  return err;
+}
+
+AXError AtspiAccessibility::doAction(const ObjectRef& o, int index) {
+  atspi::Call press{o, "org.a11y.atspi.Action", "DoAction", atspi::adopt(g_variant_new("(i)", index)),
+                    G_VARIANT_TYPE("(b)")};
+  press.mayTakeLong = true;
+  press.sendOnce = true;
+  atspi::Reply r = bus_->call(std::move(press));
+  if (r.unanswered) {
+    // Qt runs a modal dialog's event loop inside the action: the reply comes
+    // only when the dialog closes. An application that answers a later call
+    // on the same connection has taken the press (messages are handled in
+    // order) and is carrying it out: the request was accepted, which is all
+    // that success says here, and a caller must not press again. One that
+    // does not answer either is busy or hung: the press may still happen.
+    atspi::Reply alive = bus_->property(ObjectRef{o.bus, atspi::kRootPath}, "org.a11y.atspi.Accessible", "Name");
+    if (alive.ok()) return kAXErrorSuccess;
+  }
+  return boolReply(r);
+}
+
+AXError AtspiAccessibility::performAction(const Element& element, std::string_view action) {
+  ObjectRef object;
+  if (AXError err = objectFor(element, &object); err != kAXErrorSuccess) return err;
+  const ObjectRef* o = &object;
+  std::vector<std::string> names;
+  std::vector<int> indices;
+  if (AXError err = mappedActions(*o, atspi::kReadForPerform, &names, &indices); err != kAXErrorSuccess) {
+    return err;
+  }
+  auto it = std::find(names.begin(), names.end(), action);
+  if (it == names.end()) return kAXErrorActionUnsupported;
+  int index = indices[static_cast<size_t>(it - names.begin())];
+  AXError result;
+  if (index == atspi::kWindowManager) {
+    std::optional<WindowId> w;
+    result = windowOf(*o, &w);
+    if (result == kAXErrorSuccess) result = w ? windows_.raise(*w) : kAXErrorCannotComplete;
+  } else {
+    result = doAction(*o, index);
+  }
+  reader_->changed();
+  return result;
+}
+
+AXError AtspiAccessibility::setAttributeValue(const Element& element, std::string_view attribute,
+                                              const Value& value) {
+  ObjectRef object;
+  if (AXError err = objectFor(element, &object); err != kAXErrorSuccess) return err;
+  const ObjectRef* o = &object;
+  AXError result = kAXErrorAttributeUnsupported;
+  if (attribute == "AXValue") {
+    result = setValue(*o, value);
+  } else if (attribute == "AXFocused") {
+    result = setFocused(*o, value);
+  } else if (attribute == "AXPosition" || attribute == "AXSize") {
+    result = setGeometry(*o, value, attribute == "AXPosition");
+  } else if (attribute == "AXMinimized") {
+    result = setMinimized(*o, value);
+  } else {
+    return result;
+  }
+  reader_->changed();
+  return result;
+}
+
+AXError AtspiAccessibility::setValue(const ObjectRef& o, const Value& value) {
+  Kind k;
+  if (AXError err = kindOf(o, atspi::kNone, &k); err != kAXErrorSuccess) return err;
+  auto kind = atspi::valueKindFor(k.atspiRole, k.interfaces & atspi::kIfaceValue, k.interfaces & atspi::kIfaceText);
+  if (kind == atspi::ValueKind::kToggle) {
+    std::optional<bool> want = atspi::requestedToggle(value);
+    if (!want) return kAXErrorIllegalArgument;
+    std::uint64_t states = 0;
+    if (AXError err = reader_->states(o, atspi::kNone, &states); err != kAXErrorSuccess) return err;
+    bool on = atspi::hasState(states, atspi::kStateChecked) ||
+              (k.atspiRole == "toggle button" && atspi::hasState(states, atspi::kStatePressed));
+    if (on == *want) return kAXErrorSuccess;
+    std::vector<std::string> names;
+    std::vector<int> indices;
+    if (AXError err = mappedActions(o, atspi::kNone, &names, &indices); err != kAXErrorSuccess) return err;
+    auto it = std::find(names.begin(), names.end(), "AXPress");
+    if (it == names.end()) return kAXErrorCannotComplete;
+    return doAction(o, indices[static_cast<size_t>(it - names.begin())]);
+  }
+  bool editable = (k.interfaces & atspi::kIfaceEditableText) != 0;
+  if (k.interfaces & atspi::kIfaceValue) {
+    if (std::optional<double> n = atspi::requestedNumber(value)) {
+      return setNumber(o, *n);
+    }
+    if (!(editable && value.isString())) return kAXErrorIllegalArgument;
+  }
+  if (editable) {
+    const std::string* text = value.asString();
+    if (text == nullptr || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+      return kAXErrorIllegalArgument;
+    }
+    return setText(o, *text, k.atspiRole == "password text");
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+AXError AtspiAccessibility::setNumber(const ObjectRef& o, double want) {
+  double before = 0;
+  if (AXError err = reader_->currentValue(o, atspi::kNone, &before); err != kAXErrorSuccess) return err;
+  if (AXError err = bus_->setProperty(o, "org.a11y.atspi.Value", "CurrentValue", atspi::adopt(g_variant_new_double(want)));
+      err != kAXErrorSuccess) {
+    return err;
+  }
+  // Only a change that can be read back counts; the toolkit may round the
+  // number to its step or clamp it to its range, which still is a change.
+  auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); };
+  for (int i = 0; i < kReadBackPolls; ++i) {
+    if (i > 0) g_usleep(kReadBackPollMicros);
+    double now = 0;
+    if (AXError err = reader_->currentValue(o, atspi::kNone, &now); err != kAXErrorSuccess) return err;
+    if (same(now, want) || !same(now, before)) return kAXErrorSuccess;
+  }
+  return kAXErrorCannotComplete;
+}
+
+bool AtspiAccessibility::textArrived(const ObjectRef& o, const std::string& want, bool secret) {
+  for (int i = 0; i < kReadBackPolls; ++i) {
+    if (i > 0) g_usleep(kReadBackPollMicros);
+    if (secret) {
+      // A password field reads back as bullets (or nothing): its length is
+      // all that can be compared.
+      atspi::Reply n = bus_->property(o, "org.a11y.atspi.Text", "CharacterCount");
+      if (!n.ok()) return false;
+      if (g_variant_is_of_type(n.value.get(), G_VARIANT_TYPE_INT32) &&
+          g_variant_get_int32(n.value.get()) == g_utf8_strlen(want.c_str(), -1)) {
+        return true;
+      }
+      continue;
+    }
+    std::string now;
+    if (reader_->text(o, atspi::kNone, &now) != kAXErrorSuccess) return false;
+    if (now == want) return true;
+  }
+  return false;
+}
+
+AXError AtspiAccessibility::setText(const ObjectRef& o, const std::string& text, bool secret) {
+  auto setContents = [&] {
+    atspi::Call c{o, "org.a11y.atspi.EditableText", "SetTextContents", atspi::adopt(g_variant_new("(s)", text.c_str())),
+                  G_VARIANT_TYPE("(b)")};
+    c.sendOnce = true;
+    return boolReply(bus_->call(std::move(c)));
+  };
+  // Toolkits answer true and may change nothing (Firefox's form inputs):
+  // only a text that can be read back counts. GTK and Qt take the text as
+  // it comes; some editors only take it while they have the focus, so the
+  // second try gives the focus first.
+  if (AXError err = setContents(); err != kAXErrorSuccess) return err;
+  if (textArrived(o, text, secret)) return kAXErrorSuccess;
+  atspi::Reply focus = bus_->call({o, "org.a11y.atspi.Component", "GrabFocus", nullptr, G_VARIANT_TYPE("(b)")});
+  if (!focus.ok()) return kAXErrorCannotComplete;
+  if (AXError err = setContents(); err != kAXErrorSuccess) return err;
+  return textArrived(o, text, secret) ? kAXErrorSuccess : kAXErrorCannotComplete;
+}
+
+AXError AtspiAccessibility::setFocused(const ObjectRef& o, const Value& value) {
+  std::optional<bool> want = requestedFlag(value);
+  if (!want) return kAXErrorIllegalArgument;
+  std::uint32_t ifaces = 0;
+  if (AXError err = reader_->interfaces(o, &ifaces); err != kAXErrorSuccess) return err;
+  if ((ifaces & atspi::kIfaceComponent) == 0) return kAXErrorAttributeUnsupported;
+  // AT-SPI can give the focus but not take it away.
+  if (!*want) return kAXErrorIllegalArgument;
+  return boolReply(bus_->call({o, "org.a11y.atspi.Component", "GrabFocus", nullptr, G_VARIANT_TYPE("(b)")}));
+}
+
+AXError AtspiAccessibility::setGeometry(const ObjectRef& o, const Value& value, bool position) {
+  const Point* p = value.asPoint();
+  const Size* s = value.asSize();
+  if (position ? p == nullptr : s == nullptr) return kAXErrorIllegalArgument;
+  // Nothing on the screen lies or reaches beyond what the window system holds.
+  if (position ? !(windows_.fitsPosition(p->x) && windows_.fitsPosition(p->y))
+               : !(windows_.fitsSize(s->width) && windows_.fitsSize(s->height))) {
+    return kAXErrorIllegalArgument;
+  }
+  Kind k;
+  if (AXError err = kindOf(o, atspi::kNone, &k); err != kAXErrorSuccess) return err;
+  if ((k.interfaces & atspi::kIfaceComponent) == 0) return kAXErrorAttributeUnsupported;
+  if (k.window) {
+    // The window manager has the last word on where a window goes; asking
+    // it directly works the same for every toolkit (Qt ignores the
+    // Component requests for its windows).
+    std::optional<WindowId> w;
+    if (AXError err = windowOf(o, &w); err != kAXErrorSuccess) return err;
+    if (w) return position ? windows_.move(*w, *p) : windows_.resize(*w, *s);
+  }
+  // The toolkit takes its own logical pixels.
+  const double scale = scaleOf(o);
+  auto rounded = [scale](double d) {
+    d /= scale;
+    return static_cast<gint32>(d < 0 ? d - 0.5 : d + 0.5);
+  };
+  atspi::Reply r =
+      position ? bus_->call({o, "org.a11y.atspi.Component", "SetPosition",
+                             atspi::adopt(g_variant_new("(iiu)", rounded(p->x), rounded(p->y), atspi::kCoordScreen)),
+                             G_VARIANT_TYPE("(b)")})
+               : bus_->call({o, "org.a11y.atspi.Component", "SetSize",
+                             atspi::adopt(g_variant_new("(ii)", rounded(s->width), rounded(s->height))),
+                             G_VARIANT_TYPE("(b)")});
+  if (AXError err = boolReply(r); err != kAXErrorSuccess) return err;
+  // Toolkits answer true and may do nothing (LibreOffice): only a change
+  // that can be read back counts.
+  auto arrived = [&](const Extents& e) {
+    return position ? e.x == rounded(p->x) && e.y == rounded(p->y)
+                    : e.width == rounded(s->width) && e.height == rounded(s->height);
+  };
+  for (int i = 0; i < kReadBackPolls; ++i) {
+    Extents now;
+    if (AXError err = reader_->extents(o, atspi::kNone, &now); err != kAXErrorSuccess) return err;
+    if (arrived(now)) return kAXErrorSuccess;
+    g_usleep(kReadBackPollMicros);
+  }
+  return kAXErrorCannotComplete;
+}
+
+AXError AtspiAccessibility::setMinimized(const ObjectRef& o, const Value& value) {
+  std::optional<bool> want = requestedFlag(value);
+  if (!want) return kAXErrorIllegalArgument;
+  Kind k;
+  if (AXError err = kindOf(o, atspi::kNone, &k); err != kAXErrorSuccess) return err;
+  if (!k.window) return kAXErrorAttributeUnsupported;
+  std::optional<WindowId> w;
+  if (AXError err = windowOf(o, &w); err != kAXErrorSuccess) return err;
+  if (!w) return kAXErrorCannotComplete;
+  return windows_.setMinimized(*w, *want);
+}
+
+}  // namespace vesk::platform

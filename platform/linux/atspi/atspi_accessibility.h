@@ -1,0 +1,157 @@
+// The accessibility half of the Linux platform: AT-SPI2 accessible objects
+// read and operated as accessibility elements.
+//
+// Contract (docs/accessibility-mapping.md has the full mapping):
+//   * Elements are AT-SPI objects; an element's identity is its owner's bus
+//     name followed by its object path, so two elements are equal exactly
+//     when they denote the same object. createApplication gives the root
+//     object of the registered application with that pid, or a placeholder
+//     ("pid:<n>") every call on which fails with kAXErrorInvalidUIElement.
+//   * Roles, attributes and actions read as atspi_role_map.h and
+//     atspi_action_map.h say. Unknown attributes fail with
+//     kAXErrorAttributeUnsupported, attributes that exist but have nothing
+//     to give (no parent, off-screen extents) with kAXErrorNoValue, objects
+//     that are gone with kAXErrorInvalidUIElement, calls that got no answer
+//     in time with kAXErrorCannotComplete, values of the wrong kind with
+//     kAXErrorIllegalArgument, and everything when no accessibility bus can
+//     be reached with kAXErrorAPIDisabled.
+//   * Window geometry, minimising and raising go through the window system
+//     (windows/window_system.h), on the system window that the accessible
+//     window's extents describe.
+//   * Positions and sizes are in device pixels, the space of the window
+//     list, for every toolkit and scale. A toolkit scaled by GDK_SCALE or
+//     QT_SCALE_FACTOR reports logical pixels; its factor is learned once
+//     per application from its windows (window_order.h) and applied to
+//     every extent read and every position or size set. A top-level
+//     window reports the bounds of its system window exactly.
+//   * A window's AXPosition and AXSize are the bounds of the system window
+//     that its extents describe (the window system's one definition),
+//     whatever part of it the toolkit reports (the frame, the client, a
+//     window-relative inset).
+//   * A read repeated for the same element and attribute always asks the
+//     application again; see atspi_reader.h for what a first read may share.
+//   * Actions are requests: the toolkit replies before it acts, so success
+//     means "accepted", not "done".
+//
+// Not thread-safe: belongs to one thread, like every Platform.
+#ifndef VESK_PLATFORM_LINUX_ATSPI_ATSPI_ACCESSIBILITY_H_
+#define VESK_PLATFORM_LINUX_ATSPI_ATSPI_ACCESSIBILITY_H_
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/windows/window_system.h"
+#include "platform/platform.h"
+#include "platform/value.h"
+
+namespace vesk::platform {
+
+namespace atspi {
+class AccessibilityBus;
+class ObjectReader;
+struct ObjectRef;
+struct RoleInfo;
+struct ReaderOptions;
+}  // namespace atspi
+
+class AtspiAccessibility {
+ public:
+  explicit AtspiAccessibility(WindowSystem& windows);
+  // With the reader's ways of saving calls chosen (atspi_reader.h); the
+  // answers are the same.
+  AtspiAccessibility(WindowSystem& windows, const atspi::ReaderOptions& options);
+  ~AtspiAccessibility();
+  AtspiAccessibility(const AtspiAccessibility&) = delete;
+  AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
+
+  bool isProcessTrusted();
+  Element createApplication(pid_t pid);
+  AXError copyAttributeValue(const Element& element, std::string_view attribute, Value* out);
+  // The facts behind the attributes asked in one batch, then each read as
+  // copyAttributeValue reads it; a window's position and size share one
+  // lookup of its system window.
+  std::vector<Platform::AttributeResult> copyAttributeValues(const Element& element,
+                                                             const std::vector<std::string_view>& attributes);
+  // Children lists only ("AXChildren"); other attributes are read when asked.
+  void readAhead(const std::vector<Element>& elements, std::string_view attribute);
+  AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value);
+  AXError copyActionNames(const Element& element, std::vector<std::string>* out);
+  AXError performAction(const Element& element, std::string_view action);
+  AXError getPid(const Element& element, pid_t* out);
+
+  // The accessible name of the application with this pid, if it has one.
+  std::optional<std::string> applicationName(pid_t pid);
+  // applicationName of each of these pids that has one, asked in one batch
+  // of calls sent without waiting for each reply; also the pid of every
+  // registered application, when asked for.
+  std::map<pid_t, std::string> applicationNames(const std::set<pid_t>& pids, std::set<pid_t>* registered = nullptr);
+  // Every registered application's pid, with its applicationName when it has
+  // one: one listing and one batch of calls.
+  std::map<pid_t, std::optional<std::string>> registeredApplications();
+
+ private:
+  struct Kind;
+  // The names of the registered applications whose pid is wanted; also
+  // collects every registered pid when asked to.
+  std::map<pid_t, std::string> namesOf(const std::function<bool(pid_t)>& wanted, std::set<pid_t>* registered);
+  // The result for an element that names no object.
+  AXError noObject();
+  // The object an element names (an indexed child read on first use).
+  AXError objectFor(const Element& element, atspi::ObjectRef* out);
+  AXError kindOf(const atspi::ObjectRef& o, std::uint32_t reader, Kind* out);
+  AXError readValue(const atspi::ObjectRef& o, Value* out);
+  AXError readMinimized(const atspi::ObjectRef& o, Value* out);
+  AXError readWindows(const atspi::ObjectRef& o, Value* out);
+  AXError mappedActions(const atspi::ObjectRef& o, std::uint32_t reader, std::vector<std::string>* names,
+                        std::vector<int>* indices);
+  AXError doAction(const atspi::ObjectRef& o, int index);
+  AXError setValue(const atspi::ObjectRef& o, const Value& value);
+  // Value.CurrentValue, counted only when the value reads back changed.
+  AXError setNumber(const atspi::ObjectRef& o, double want);
+  // EditableText.SetTextContents, counted only when the text reads back.
+  AXError setText(const atspi::ObjectRef& o, const std::string& text, bool secret);
+  bool textArrived(const atspi::ObjectRef& o, const std::string& want, bool secret);
+  AXError setFocused(const atspi::ObjectRef& o, const Value& value);
+  AXError setGeometry(const atspi::ObjectRef& o, const Value& value, bool position);
+  AXError setMinimized(const atspi::ObjectRef& o, const Value& value);
+  // The system window of an accessible window. `extents`: its extents just
+  // read, when the caller has them (otherwise they are asked anew);
+  // `bounds`: set to the window's bounds when they were read with it.
+  AXError windowOf(const atspi::ObjectRef& o, std::optional<WindowId>* out, const Rect* extents = nullptr,
+                    std::optional<Rect>* bounds = nullptr);
+  // AXPosition and AXSize: the object's extents, and for a window the
+  // bounds of its system window. `extentsLive`: the extents read for `reader`
+  // were just asked for, so the system window is looked for with them.
+  AXError geometryOf(const atspi::ObjectRef& o, std::uint32_t reader, bool extentsLive, Rect* out);
+  // Whether a top-level object's extents describe a system window of its
+  // process (learned once per object).
+  bool ownsWindow(const atspi::ObjectRef& o);
+  // The object's extents in device pixels (see the header comment):
+  // kAXErrorNoValue for an object that is nowhere.
+  AXError deviceExtents(const atspi::ObjectRef& o, std::uint32_t reader, Rect* out);
+  // The factor from the application's logical pixels to device pixels.
+  double scaleOf(const atspi::ObjectRef& o);
+  // Whether the application on this bus reports window-relative positions.
+  bool windowRelative(const std::string& bus);
+
+  WindowSystem& windows_;
+  std::unique_ptr<atspi::AccessibilityBus> bus_;
+  std::unique_ptr<atspi::ObjectReader> reader_;
+  // The system window last found for each accessible window.
+  std::map<std::string, WindowId> windowsFound_;
+  // The scale of each application, by bus name, learned once per process.
+  std::map<std::string, double> scales_;
+  std::map<std::string, bool> ownsWindow_;
+};
+
+}  // namespace vesk::platform
+
+#endif  // VESK_PLATFORM_LINUX_ATSPI_ATSPI_ACCESSIBILITY_H_

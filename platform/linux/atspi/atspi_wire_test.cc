@@ -1,0 +1,248 @@
+#include "platform/linux/atspi/atspi_wire.h"
+
+#include <dbus/dbus.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesk::platform::atspi {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string bytesOf(DBusMessage* m, std::uint32_t serial) {
+  dbus_message_set_serial(m, serial);
+  char* blob = nullptr;
+  int length = 0;
+  EXPECT_TRUE(dbus_message_marshal(m, &blob, &length));
+  std::string out(blob, static_cast<size_t>(length));
+  dbus_free(blob);
+  dbus_message_unref(m);
+  return out;
+}
+
+DBusMessage* callNamed(const char* text) {
+  DBusMessage* m = dbus_message_new_method_call(":1.5", "/org/a11y/atspi/accessible/1", "org.example.Peer", "Ask");
+  dbus_message_append_args(m, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+  return m;
+}
+
+// A method return to `serial` carrying one string.
+std::string answer(std::uint32_t serial, const std::string& text) {
+  DBusMessage* call = callNamed("");
+  dbus_message_set_serial(call, serial);
+  DBusMessage* m = dbus_message_new_method_return(call);
+  dbus_message_unref(call);
+  const char* s = text.c_str();
+  dbus_message_append_args(m, DBUS_TYPE_STRING, &s, DBUS_TYPE_INVALID);
+  return bytesOf(m, 900 + serial);
+}
+
+std::string signal() {
+  return bytesOf(dbus_message_new_signal("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameAcquired"), 3);
+}
+
+std::string textOf(DBusMessage* m) {
+  const char* s = nullptr;
+  if (m == nullptr || !dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &s, DBUS_TYPE_INVALID)) return "<none>";
+  return s;
+}
+
+TEST(MessageStreamTest, CutsMessagesWhereverTheBytesBreak) {
+  const std::string stream = answer(1, "first") + signal() + answer(2, std::string(70000, 'x'));
+  // Fed in pieces of every size from one byte up: the same three messages.
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{16}, size_t{100}, size_t{4096}, stream.size()}) {
+    MessageStream in;
+    std::vector<int> types;
+    std::vector<std::string> texts;
+    for (size_t at = 0; at < stream.size(); at += piece) {
+      in.append(stream.data() + at, std::min(piece, stream.size() - at));
+      DBusMessage* m = nullptr;
+      MessageStream::Next next;
+      while ((next = in.next(&m)) == MessageStream::Next::kMessage) {
+        types.push_back(dbus_message_get_type(m));
+        if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_RETURN) texts.push_back(textOf(m).substr(0, 5));
+        dbus_message_unref(m);
+      }
+      ASSERT_EQ(next, MessageStream::Next::kNeedMore) << "piece " << piece << " at " << at;
+    }
+    EXPECT_EQ(types, (std::vector<int>{DBUS_MESSAGE_TYPE_METHOD_RETURN, DBUS_MESSAGE_TYPE_SIGNAL,
+                                       DBUS_MESSAGE_TYPE_METHOD_RETURN}))
+        << "piece " << piece;
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "xxxxx"})) << "piece " << piece;
+    EXPECT_EQ(in.buffered(), 0u);
+  }
+}
+
+TEST(MessageStreamTest, RefusesWhatIsNotAMessageForGood) {
+  std::string good = answer(1, "ok");
+  std::string badOrder = good;
+  badOrder[0] = 'x';  // neither 'l' nor 'B'
+  std::string badVersion = good;
+  badVersion[3] = 9;
+  std::string huge = good;
+  // A body length of 1 GiB, past any message libdbus accepts.
+  huge[4] = 0;
+  huge[5] = 0;
+  huge[6] = 0;
+  huge[7] = 0x40;
+  std::string badBody = good;
+  badBody.back() = '\xff';  // the string's terminating NUL
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"byte order", badOrder}, {"version", badVersion}, {"length", huge}, {"body", badBody}};
+  for (const auto& c : cases) {
+    MessageStream in;
+    in.append(c.bytes.data(), c.bytes.size());
+    DBusMessage* m = nullptr;
+    EXPECT_EQ(in.next(&m), MessageStream::Next::kInvalid) << c.name;
+    EXPECT_EQ(m, nullptr) << c.name;
+    // Whatever follows stays unread: the framing can no longer be trusted.
+    in.append(good.data(), good.size());
+    EXPECT_EQ(in.next(&m), MessageStream::Next::kInvalid) << c.name;
+  }
+}
+
+// A Wire on one end of a socket pair; the test plays the peer on the other.
+class WireTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    wire_ = Wire::overSocket(fds[0]);
+    peer_ = fds[1];
+  }
+  void TearDown() override {
+    if (peer_ >= 0) close(peer_);
+  }
+
+  std::uint32_t ask(const char* text) {
+    DBusMessage* m = callNamed(text);
+    std::uint32_t serial = wire_->queue(m);
+    dbus_message_unref(m);
+    return serial;
+  }
+  // The calls the peer has received, as their string arguments.
+  std::vector<std::string> received() {
+    std::vector<std::string> out;
+    char buf[65536];
+    ssize_t n = read(peer_, buf, sizeof buf);
+    if (n <= 0) return out;
+    peerIn_.append(buf, static_cast<size_t>(n));
+    DBusMessage* m = nullptr;
+    while (peerIn_.next(&m) == MessageStream::Next::kMessage) {
+      out.push_back(textOf(m));
+      dbus_message_unref(m);
+    }
+    return out;
+  }
+  void say(const std::string& bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+      ssize_t n = write(peer_, bytes.data() + at, bytes.size() - at);
+      ASSERT_GT(n, 0);
+      at += static_cast<size_t>(n);
+    }
+  }
+  Wire::Outcome await(std::uint32_t serial, std::string* text, std::chrono::milliseconds wait = 2000ms) {
+    DBusMessage* m = nullptr;
+    Wire::Outcome o = wire_->await(serial, Wire::Clock::now() + wait, &m);
+    *text = textOf(m);
+    if (m != nullptr) dbus_message_unref(m);
+    return o;
+  }
+
+  std::unique_ptr<Wire> wire_;
+  int peer_ = -1;
+  MessageStream peerIn_;
+};
+
+TEST_F(WireTest, SendsABatchInOneWriteAndMatchesRepliesInAnyOrder) {
+  const std::uint32_t a = ask("a"), b = ask("b"), c = ask("c");
+  ASSERT_TRUE(a != 0 && b != 0 && c != 0 && a != b && b != c);
+  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
+  EXPECT_EQ(received(), (std::vector<std::string>{"a", "b", "c"}));
+  // Replies come back in another order, with a signal and an answer to a
+  // call nobody waits for among them.
+  say(answer(c, "to c") + signal() + answer(a + 1000, "stray") + answer(a, "to a") + answer(b, "to b"));
+  std::string text;
+  EXPECT_EQ(await(b, &text), Wire::Outcome::kReply);
+  EXPECT_EQ(text, "to b");
+  EXPECT_EQ(await(a, &text), Wire::Outcome::kReply);
+  EXPECT_EQ(text, "to a");
+  EXPECT_EQ(await(c, &text), Wire::Outcome::kReply);
+  EXPECT_EQ(text, "to c");
+}
+
+TEST_F(WireTest, AReplyTooLateIsDroppedAndTheWireGoesOn) {
+  const std::uint32_t slow = ask("slow");
+  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
+  std::string text;
+  EXPECT_EQ(await(slow, &text, 20ms), Wire::Outcome::kTimedOut);
+  const std::uint32_t next = ask("next");
+  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
+  say(answer(slow, "late") + answer(next, "on time"));
+  EXPECT_EQ(await(next, &text), Wire::Outcome::kReply);
+  EXPECT_EQ(text, "on time");
+  EXPECT_EQ(await(slow, &text, 20ms), Wire::Outcome::kBroken) << "a call given up is not waited for again";
+  EXPECT_FALSE(wire_->broken());
+}
+
+TEST_F(WireTest, APeerThatClosesBreaksTheWireAfterWhatItSent) {
+  const std::uint32_t answered = ask("answered"), dropped = ask("dropped");
+  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
+  say(answer(answered, "yes"));
+  close(peer_);
+  peer_ = -1;
+  std::string text;
+  EXPECT_EQ(await(dropped, &text), Wire::Outcome::kBroken);
+  EXPECT_TRUE(wire_->broken());
+  EXPECT_EQ(await(answered, &text), Wire::Outcome::kReply) << "a reply read before the close still counts";
+  EXPECT_EQ(text, "yes");
+  EXPECT_EQ(ask("after"), 0u);
+}
+
+TEST_F(WireTest, BytesThatAreNotAMessageBreakTheWire) {
+  const std::uint32_t serial = ask("q");
+  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
+  say(std::string(32, '\x7f'));
+  std::string text;
+  EXPECT_EQ(await(serial, &text), Wire::Outcome::kBroken);
+  EXPECT_TRUE(wire_->broken());
+}
+
+TEST_F(WireTest, ALongReplyArrivesWhole) {
+  const std::uint32_t serial = ask("big");
+  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
+  const std::string big(3 * 1024 * 1024 + 5, 'q');
+  // Written by another process: the socket holds far less than the reply.
+  std::string bytes = answer(serial, big);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+      ssize_t n = write(peer_, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) _exit(1);
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  std::string text;
+  EXPECT_EQ(await(serial, &text, 5000ms), Wire::Outcome::kReply);
+  EXPECT_EQ(text.size(), big.size());
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace vesk::platform::atspi

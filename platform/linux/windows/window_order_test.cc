@@ -1,0 +1,73 @@
+#include "platform/linux/windows/window_order.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::platform {
+namespace {
+
+StackedWindow normal(double x, double y, double w, double h) { return {Rect{x, y, w, h}, false, false}; }
+StackedWindow popUp(double x, double y, double w, double h) { return {Rect{x, y, w, h}, true, false}; }
+StackedWindow minimized(double x, double y, double w, double h) { return {Rect{x, y, w, h}, false, true}; }
+
+TEST(ApplicationWindowOrder, PopUpsLeaveAndStackingOrders) {
+  const Rect a{10, 10, 400, 300}, b{500, 40, 300, 200}, menu{60, 80, 120, 90}, c{0, 0, 640, 480};
+  struct Case {
+    const char* name;
+    std::vector<std::optional<Rect>> accessible;
+    std::vector<StackedWindow> stacked;  // front to back
+    std::vector<std::size_t> order;
+  } cases[] = {
+      {"one window", {a}, {normal(10, 10, 400, 300)}, {0}},
+      {"creation order is not front to back", {a, b}, {normal(500, 40, 300, 200), normal(10, 10, 400, 300)}, {1, 0}},
+      {"already front to back", {a, b}, {normal(10, 10, 400, 300), normal(500, 40, 300, 200)}, {0, 1}},
+      {"an open menu is no window", {a, menu}, {popUp(60, 80, 120, 90), normal(10, 10, 400, 300)}, {0}},
+      {"a pop-up over the only window", {menu, a}, {popUp(60, 80, 120, 90), normal(10, 10, 400, 300)}, {1}},
+      {"within two pixels", {Rect{11, 12, 399, 302}}, {normal(10, 10, 400, 300)}, {0}},
+      {"three pixels off pairs with nothing", {Rect{13, 10, 400, 300}, b},
+       {normal(10, 10, 400, 300), normal(500, 40, 300, 200)}, {1, 0}},
+      {"no extents: kept behind the paired ones", {std::nullopt, a}, {normal(10, 10, 400, 300)}, {1, 0}},
+      {"no system windows at all: toolkit order", {b, a}, {}, {0, 1}},
+      {"a minimised window the window manager moved", {a, b},
+       {normal(500, 40, 300, 200), minimized(-4000, 10, 400, 300)}, {1, 0}},
+      {"two minimised of one size: no guess", {a, b},
+       {normal(500, 40, 300, 200), minimized(-4000, 0, 400, 300), minimized(-4000, 0, 400, 300)}, {1, 0}},
+      {"a pop-up never stands in for a minimised window", {a}, {{Rect{-4000, 10, 400, 300}, true, true}}, {0}},
+      {"two windows at one place pair one each", {c, c, menu},
+       {normal(0, 0, 640, 480), popUp(60, 80, 120, 90), normal(0, 0, 640, 480)}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(applicationWindowOrder(c.accessible, c.stacked), c.order);
+  }
+}
+
+TEST(ApplicationScale, LearnedFromAWindowWhoseFourValuesAgree) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<Rect>> accessible;
+    std::vector<StackedWindow> stacked;
+    double scale;
+  } cases[] = {
+      {"unscaled", {Rect{81, 100, 480, 420}}, {normal(81, 100, 480, 420)}, 1},
+      {"Qt at 2: odd device position rounded in logical pixels", {Rect{41, 50, 480, 420}},
+       {normal(81, 100, 960, 840)}, 2},
+      {"GTK at 2, larger than the screen", {Rect{0, 0, 1366, 741}}, {normal(0, 0, 2732, 1482)}, 2},
+      {"1.5", {Rect{100, 60, 400, 300}}, {normal(150, 90, 600, 450)}, 1.5},
+      {"3", {Rect{10, 10, 200, 100}}, {normal(30, 30, 600, 300)}, 3},
+      {"size agrees but place does not", {Rect{300, 300, 480, 420}}, {normal(81, 100, 960, 840)}, 1},
+      {"any unscaled pair wins", {Rect{10, 10, 200, 100}, Rect{500, 500, 300, 300}},
+       {normal(20, 20, 400, 200), normal(500, 500, 300, 300)}, 1},
+      {"pop-ups teach nothing", {Rect{10, 10, 100, 50}}, {popUp(20, 20, 200, 100)}, 1},
+      {"no windows", {Rect{10, 10, 100, 50}}, {}, 1},
+      {"no extents", {std::nullopt, Rect{0, 0, 0, 0}}, {normal(0, 0, 400, 300)}, 1},
+      {"a second window pairs", {Rect{700, 700, 50, 50}, Rect{20, 30, 100, 80}},
+       {normal(40, 60, 200, 160)}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(applicationScale(c.accessible, c.stacked), c.scale);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::platform

@@ -1,0 +1,155 @@
+// The window system as the tools need it: which windows are on screen,
+// whose they are, where, in which order, which is active; the requests a
+// pager makes of the window manager (activate, close, move, resize,
+// minimise, restore, raise); and which of its windows an accessible window
+// is.
+//
+// The accessibility side knows a window only by its accessible object and
+// its extents; the window system knows where the window really is, in
+// which order windows stand and what the window manager does with them.
+// LinuxPlatform composes the two through this interface and never sees
+// how a window system is reached.
+//
+// Contract shared by every implementation:
+//   * Every call is bounded in time and reports failure as a value; a
+//     window that has vanished in the meantime yields a failure (nothing,
+//     false or kAXErrorInvalidUIElement), never a crash.
+//   * Windows are named by WindowId, the number that replies carry.
+//   * Bounds are in device pixels of the screen, the one coordinate space
+//     of every reply (docs/linux-platform.md), and follow one definition
+//     for the window list, a window's AXPosition/AXSize and every check.
+//   * Reads ask the window system afresh; nothing is remembered between
+//     calls but what never changes during a run (the window manager's
+//     identity).
+//
+// Not thread-safe: belongs to the one thread of a tool process.
+#ifndef VESK_PLATFORM_LINUX_WINDOWS_WINDOW_SYSTEM_H_
+#define VESK_PLATFORM_LINUX_WINDOWS_WINDOW_SYSTEM_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/windows/window_order.h"
+#include "platform/platform.h"
+#include "platform/value.h"
+
+namespace vesk::platform {
+
+// A window's number as replies carry it (kWindowNumber): 32 bits on every
+// window system.
+using WindowId = std::uint32_t;
+
+// One window as the window list reports it.
+struct WindowInfo {
+  WindowId id = 0;
+  // The owning process as the window system says; a value that pid_t
+  // cannot hold is kept as it is.
+  std::optional<std::int64_t> pid;
+  std::optional<std::string> title;
+  std::int64_t layer = kLayerNormal;
+  double alpha = 1.0;
+  Rect bounds;
+  bool onScreen = false;
+  bool minimized = false;
+  bool popUp = false;  // a menu, tooltip or other window outside the window manager's care
+};
+
+// What a window says about the application that owns it.
+struct WindowOwner {
+  WindowId window = 0;
+  std::optional<pid_t> pid;
+  // The application's class as its windows declare it: instance, class.
+  std::optional<std::vector<std::string>> windowClass;
+  std::optional<std::string> applicationId;  // when not empty
+};
+
+// What the accessibility side knows of a window when looking for it.
+struct WindowQuery {
+  Rect extents;                 // as the toolkit reports them (scaled to device pixels)
+  bool windowRelative = false;  // the toolkit reports positions relative to its window (GTK 4)
+  std::string title;            // the accessible name
+};
+
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+
+  // True when the window system can be reached.
+  virtual bool available() = 0;
+
+  // --- What is on screen ---------------------------------------------------
+
+  struct ListQuery {
+    bool onScreenOnly = false;
+    bool excludeDesktop = false;
+    // Only the number, owner, layer and bounds of application windows: no
+    // titles or opacity (alpha 1), and no pop-ups.
+    bool identityOnly = false;
+  };
+  // The windows front to back. `owners`: when given (and not identityOnly),
+  // set to what applicationWindows() gives, from the same reads.
+  virtual std::vector<WindowInfo> windows(const ListQuery& query, std::vector<WindowOwner>* owners = nullptr) = 0;
+  // The applications' own windows front to back, with their owners.
+  virtual std::vector<WindowOwner> applicationWindows() = 0;
+  // The application windows of one process, front to back.
+  virtual std::vector<WindowId> windowsOf(pid_t pid) = 0;
+  // Every window of one process front to back, its shown pop-ups included.
+  virtual std::vector<StackedWindow> stackOf(pid_t pid) = 0;
+  virtual std::optional<WindowId> activeWindow() = 0;
+  // The owner, when it is a possible pid.
+  virtual std::optional<pid_t> ownerPid(WindowId window) = 0;
+  virtual std::optional<Rect> bounds(WindowId window) = 0;
+  virtual std::optional<bool> isMinimized(WindowId window) = 0;
+
+  // --- Which window an accessible window is -------------------------------
+
+  struct WindowMatch {
+    WindowId window = 0;
+    std::optional<Rect> bounds;  // as bounds() gives them, read with the match
+  };
+  // The window of `pid` that an accessible window's extents describe, in
+  // any form its toolkit reports them; when several match, the first in
+  // stacking order (front to back), and for window-relative extents (which
+  // give only a size) the first whose title is the accessible name.
+  // Failing that, the pid's only minimised window of that size (window
+  // managers may move hidden windows). Nothing if none.
+  virtual std::optional<WindowMatch> windowFor(pid_t pid, const WindowQuery& query) = 0;
+
+  // --- Changes that wait until they can be read back -----------------------
+  // A change the window manager ignores ends in kAXErrorCannotComplete; a
+  // window that has gone, in kAXErrorInvalidUIElement; a place or size the
+  // window system cannot express, in kAXErrorIllegalArgument (never
+  // wrapped: a wrapped request would put the window somewhere else and
+  // still look carried out).
+
+  // Whether the window system can place a window at this coordinate, or
+  // give it this extent, at all.
+  virtual bool fitsPosition(double v) const = 0;
+  virtual bool fitsSize(double v) const = 0;
+  // Moves the window so that its bounds' top-left corner becomes topLeft.
+  virtual AXError move(WindowId window, Point topLeft) = 0;
+  virtual AXError resize(WindowId window, Size size) = 0;
+  // Minimises or restores.
+  virtual AXError setMinimized(WindowId window, bool minimized) = 0;
+  // Raises and activates the window.
+  virtual AXError raise(WindowId window) = 0;
+
+  // --- Requests that do not wait ------------------------------------------
+  // Each returns whether the request was sent.
+  virtual bool requestActivate(WindowId window) = 0;
+  virtual bool requestClose(WindowId window) = 0;
+
+  // Asks `seen` until it returns true or `seconds` have passed, giving the
+  // window system time to carry out what was requested; returns its last
+  // answer.
+  virtual bool waitUntil(const std::function<bool()>& seen, double seconds) = 0;
+};
+
+}  // namespace vesk::platform
+
+#endif  // VESK_PLATFORM_LINUX_WINDOWS_WINDOW_SYSTEM_H_

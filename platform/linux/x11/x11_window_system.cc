@@ -1,0 +1,239 @@
+#include "platform/linux/x11/x11_window_system.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "platform/linux/windows/poll.h"
+
+namespace vesk::platform {
+namespace {
+
+bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
+
+bool sameRect(const Rect& a, const Rect& b, double tolerance) {
+  return near(a.x, b.x, tolerance) && near(a.y, b.y, tolerance) && near(a.width, b.width, tolerance) &&
+         near(a.height, b.height, tolerance);
+}
+
+WindowId idOf(XId window) { return static_cast<WindowId>(window); }
+
+WindowInfo infoOf(const X11WindowInfo& w) {
+  WindowInfo info;
+  info.id = idOf(w.id);
+  info.pid = w.pid;
+  info.title = w.name;
+  info.layer = w.layer;
+  info.alpha = w.alpha;
+  info.bounds = w.bounds;
+  info.onScreen = w.onScreen;
+  info.minimized = w.minimized;
+  info.popUp = w.popUp;
+  return info;
+}
+
+WindowOwner ownerOf(X11Desktop::ClientHints&& client) {
+  return WindowOwner{idOf(client.window), client.pid, std::move(client.wmClass), std::move(client.applicationId)};
+}
+
+std::vector<WindowOwner> ownersOf(std::vector<X11Desktop::ClientHints>&& clients) {
+  std::vector<WindowOwner> owners;
+  owners.reserve(clients.size());
+  for (X11Desktop::ClientHints& c : clients) owners.push_back(ownerOf(std::move(c)));
+  return owners;
+}
+
+}  // namespace
+
+X11WindowSystem::X11WindowSystem() : desktop_(connection_) {}
+
+bool X11WindowSystem::available() { return desktop_.available(); }
+
+std::vector<WindowInfo> X11WindowSystem::windows(const ListQuery& query, std::vector<WindowOwner>* owners) {
+  std::vector<X11Desktop::ClientHints> clients;
+  const bool withOwners = owners != nullptr && !query.identityOnly;
+  std::vector<X11WindowInfo> found =
+      desktop_.windows(query.onScreenOnly, query.excludeDesktop,
+                       query.identityOnly ? X11Desktop::Facts::kIdentity : X11Desktop::Facts::kAll,
+                       withOwners ? &clients : nullptr);
+  if (withOwners) *owners = ownersOf(std::move(clients));
+  std::vector<WindowInfo> out;
+  out.reserve(found.size());
+  for (const X11WindowInfo& w : found) out.push_back(infoOf(w));
+  return out;
+}
+
+std::vector<WindowOwner> X11WindowSystem::applicationWindows() { return ownersOf(desktop_.managedClientHints()); }
+
+std::vector<WindowId> X11WindowSystem::windowsOf(pid_t pid) {
+  std::vector<WindowId> out;
+  for (XId w : desktop_.clientsOf(pid)) out.push_back(idOf(w));
+  return out;
+}
+
+std::vector<StackedWindow> X11WindowSystem::stackOf(pid_t pid) {
+  std::vector<StackedWindow> out;
+  for (const X11WindowInfo& w : desktop_.windowsOf(pid)) out.push_back({w.bounds, w.popUp, w.minimized});
+  return out;
+}
+
+std::optional<WindowId> X11WindowSystem::activeWindow() {
+  std::optional<XId> active = desktop_.activeWindow();
+  if (!active) return std::nullopt;
+  return idOf(*active);
+}
+
+std::optional<pid_t> X11WindowSystem::ownerPid(WindowId window) { return desktop_.ownerPid(window); }
+
+std::optional<bool> X11WindowSystem::isMinimized(WindowId window) { return desktop_.isMinimized(window); }
+
+bool X11WindowSystem::requestActivate(WindowId window) { return desktop_.requestActivate(window); }
+
+bool X11WindowSystem::requestClose(WindowId window) { return desktop_.requestClose(window); }
+
+bool X11WindowSystem::waitUntil(const std::function<bool()>& seen, double seconds) {
+  return pollUntil(seen, seconds);
+}
+
+std::optional<WindowSystem::WindowMatch> X11WindowSystem::windowFor(pid_t pid, const WindowQuery& window) {
+  const Rect& extents = window.extents;
+  std::vector<WindowMatch> insetMatches;
+  std::vector<WindowMatch> minimizedOfSameSize;
+  for (const auto& [w, geometry] : desktop_.clientGeometriesOf(pid)) {
+    const ClientGeometry* g = &geometry;
+    std::optional<ExtentsForm> form = extentsForm(*g, extents, window.windowRelative);
+    const Rect b = windowBounds(*g);
+    if (form && *form != ExtentsForm::kInset) return WindowMatch{idOf(w), b};
+    if (form) {
+      insetMatches.push_back({idOf(w), b});
+      continue;
+    }
+    const Rect f{0, 0, g->client.width + g->frame.left + g->frame.right,
+                 g->client.height + g->frame.top + g->frame.bottom};
+    auto sameSize = [&](const Rect& r) {
+      return near(r.width, extents.width, kMatchTolerance) && near(r.height, extents.height, kMatchTolerance);
+    };
+    if ((sameSize(b) || sameSize(g->client) || sameSize(f)) && desktop_.isMinimized(w) == true) {
+      minimizedOfSameSize.push_back({idOf(w), b});
+    }
+  }
+  // Window-relative extents give a size only: the title tells windows of
+  // one size apart.
+  if (!insetMatches.empty()) {
+    for (const WindowMatch& m : insetMatches) {
+      auto info = desktop_.describe(m.window);
+      if (info && info->name && *info->name == window.title) return m;
+    }
+    return insetMatches.front();
+  }
+  // A hidden window may have been moved by the window manager (an
+  // animation, or parking it off screen) while the toolkit still reports
+  // where it was; its size gives it away when no other hidden window of the
+  // process shares it.
+  if (minimizedOfSameSize.size() == 1) return minimizedOfSameSize.front();
+  return std::nullopt;
+}
+
+std::optional<Rect> X11WindowSystem::bounds(WindowId w) { return desktop_.accessibleBounds(w); }
+
+AXError X11WindowSystem::move(WindowId w, Point topLeft) {
+  auto before = desktop_.accessibleBounds(w);
+  if (!before) return kAXErrorInvalidUIElement;
+  if (!fitsX11Position(topLeft.x) || !fitsX11Position(topLeft.y)) return kAXErrorIllegalArgument;
+  // The client window sits the shadow's width up and left of what the
+  // accessibility interface calls the window's position.
+  std::vector<long> shadow = desktop_.shadow(w);
+  long x = std::lround(topLeft.x) - shadow[0];
+  long y = std::lround(topLeft.y) - shadow[2];
+  if (!fitsX11Position(double(x)) || !fitsX11Position(double(y))) return kAXErrorIllegalArgument;
+  if (near(before->x, topLeft.x, 0.5) && near(before->y, topLeft.y, 0.5)) return kAXErrorSuccess;
+  if (!desktop_.requestMoveResize(w, x, y, std::nullopt, std::nullopt)) return kAXErrorCannotComplete;
+  std::optional<Rect> now;
+  bool arrived = pollUntil(
+      [&] {
+        now = desktop_.accessibleBounds(w);
+        return !now || (near(now->x, topLeft.x, 0.5) && near(now->y, topLeft.y, 0.5));
+      },
+      kSettleSeconds);
+  if (!now) return kAXErrorInvalidUIElement;
+  // A window manager may keep a window partly on screen; it moved, just not
+  // all the way.
+  if (arrived || now->x != before->x || now->y != before->y) return kAXErrorSuccess;
+  return kAXErrorCannotComplete;
+}
+
+AXError X11WindowSystem::resize(WindowId w, Size size) {
+  auto before = desktop_.accessibleBounds(w);
+  if (!before) return kAXErrorInvalidUIElement;
+  if (!fitsX11Size(size.width) || !fitsX11Size(size.height)) return kAXErrorIllegalArgument;
+  std::vector<long> shadow = desktop_.shadow(w);
+  long width = std::lround(size.width) + shadow[0] + shadow[1];
+  long height = std::lround(size.height) + shadow[2] + shadow[3];
+  if (!fitsX11Size(double(width)) || !fitsX11Size(double(height))) return kAXErrorIllegalArgument;
+  if (near(before->width, size.width, 0.5) && near(before->height, size.height, 0.5)) return kAXErrorSuccess;
+  if (!desktop_.requestMoveResize(w, std::nullopt, std::nullopt, width, height)) return kAXErrorCannotComplete;
+  std::optional<Rect> now;
+  bool arrived = pollUntil(
+      [&] {
+        now = desktop_.accessibleBounds(w);
+        return !now || (near(now->width, size.width, 0.5) && near(now->height, size.height, 0.5));
+      },
+      kSettleSeconds);
+  if (!now) return kAXErrorInvalidUIElement;
+  // Size hints (a minimum size, a size increment) may round the request.
+  if (arrived || now->width != before->width || now->height != before->height) return kAXErrorSuccess;
+  return kAXErrorCannotComplete;
+}
+
+AXError X11WindowSystem::setMinimized(WindowId w, bool minimized) {
+  auto state = desktop_.isMinimized(w);
+  auto before = desktop_.accessibleBounds(w);
+  if (!state || !before) return kAXErrorInvalidUIElement;
+  if (*state == minimized) return kAXErrorSuccess;
+  bool sent = minimized ? desktop_.requestMinimize(w) : desktop_.requestRestore(w);
+  if (!sent) return kAXErrorCannotComplete;
+  std::optional<bool> now;
+  bool done = pollUntil(
+      [&] {
+        now = desktop_.isMinimized(w);
+        return !now || *now == minimized;
+      },
+      kSettleSeconds);
+  if (!now) return kAXErrorInvalidUIElement;
+  if (!done) return kAXErrorCannotComplete;
+  // Window managers animate minimising and restoring by moving the frame
+  // (openbox: ten steps 16 ms apart, starting some 20 ms after the state
+  // changed). The window ends where it was; until then neither its X
+  // geometry nor the toolkit's idea of its position is the real one. Wait
+  // until it has stayed in its place for longer than an animation pauses.
+  constexpr double kStillSeconds = 0.1;
+  auto stillSince = std::chrono::steady_clock::now();
+  pollUntil(
+      [&] {
+        auto bounds = desktop_.accessibleBounds(w);
+        if (!bounds) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (!sameRect(*bounds, *before, 0.5)) {
+          stillSince = now;
+          return false;
+        }
+        return now - stillSince >= std::chrono::duration<double>(kStillSeconds);
+      },
+      kSettleSeconds);
+  return kAXErrorSuccess;
+}
+
+AXError X11WindowSystem::raise(WindowId w) {
+  if (!desktop_.exists(w)) return kAXErrorInvalidUIElement;
+  if (!desktop_.requestRaise(w)) return kAXErrorCannotComplete;
+  if (!desktop_.hasEwmhWindowManager()) return kAXErrorSuccess;
+  bool front = pollUntil(
+      [&] {
+        auto clients = desktop_.managedClients();
+        return desktop_.activeWindow() == w || (!clients.empty() && clients.front() == w);
+      },
+      kSettleSeconds);
+  return front ? kAXErrorSuccess : kAXErrorCannotComplete;
+}
+
+}  // namespace vesk::platform
