@@ -77,7 +77,7 @@ inline constexpr const char* kWindowAlpha = "kCGWindowAlpha";
 inline constexpr const char* kWindowBounds = "kCGWindowBounds";
 
 // Window layers reported in kCGWindowLayer. 0 is every normal application
-// window; the others follow the window's EWMH type, so that docks, menus,
+// window; the others follow the type the window declares, so that docks, menus,
 // pop-ups and notifications never count as an application's normal window.
 inline constexpr std::int64_t kLayerNormal = 0;
 inline constexpr std::int64_t kLayerDock = 20;

@@ -698,7 +698,7 @@ TEST(AtspiTrustTest, SessionBusFromItsAddressOrTheRuntimeFolder) {
       unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
-    NoWindows windows;
+    MemoryWindowSystem windows;
     AtspiAccessibility ax(windows);
     const bool trusted = ax.isProcessTrusted();
     Value v;

@@ -331,16 +331,16 @@ TEST_F(WindowSystemTest, FindsTheClientWindowByPidAndAccessibleExtents) {
   AccessibleWindow a = accessibleWindow();
   Rect extents{double(a.x), double(a.y), double(a.width), double(a.height)};
   WindowSystem& windows = platform.windowSystem();
-  auto found = windows.windowFor(fixture_->pid(), WindowQuery{extents});
+  auto found = windows.windowFor(fixture_->pid(), screenQuery(extents));
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->window, window_);
   EXPECT_EQ(found->bounds, windows.bounds(found->window));
   // Within 2 px still matches; 3 px off, or another pid, does not.
   EXPECT_TRUE(windows.windowFor(fixture_->pid(),
-                                WindowQuery{Rect{extents.x + 2, extents.y - 2, extents.width, extents.height + 2}}));
+                                screenQuery(Rect{extents.x + 2, extents.y - 2, extents.width, extents.height + 2})));
   EXPECT_FALSE(
-      windows.windowFor(fixture_->pid(), WindowQuery{Rect{extents.x + 3, extents.y, extents.width, extents.height}}));
-  EXPECT_FALSE(windows.windowFor(getpid(), WindowQuery{extents}));
+      windows.windowFor(fixture_->pid(), screenQuery(Rect{extents.x + 3, extents.y, extents.width, extents.height})));
+  EXPECT_FALSE(windows.windowFor(getpid(), screenQuery(extents)));
 }
 
 TEST_F(WindowSystemTest, MovesAndResizesSoThatTheAccessiblePositionIsTheRequestedOne) {
@@ -390,7 +390,7 @@ TEST_F(WindowSystemTest, MinimisesAndRestores) {
     auto hidden = testing::xWindowFacts(window_);
     EXPECT_EQ(std::make_pair(hidden->x, hidden->y), std::make_pair(before->x, before->y));
     auto found = [&](const Rect& r) {
-      auto match = ops.windowFor(fixture_->pid(), WindowQuery{r});
+      auto match = ops.windowFor(fixture_->pid(), screenQuery(r));
       return match ? match->window : WindowId{0};
     };
     EXPECT_EQ(found(extents), window_);
@@ -413,7 +413,7 @@ TEST_F(WindowSystemTest, RaisesAndActivates) {
   ASSERT_TRUE(other.waitMapped());
   ASSERT_TRUE(activateWithWmctrl(other.id()));
   LinuxPlatform platform;
-  ASSERT_EQ(platform.windowOps().raise(window_), kAXErrorSuccess);
+  ASSERT_EQ(platform.windowSystem().raise(window_), kAXErrorSuccess);
   EXPECT_EQ(testing::xRootWindows("_NET_ACTIVE_WINDOW"), std::vector<unsigned long>{window_});
   EXPECT_EQ(testing::xRootWindows("_NET_CLIENT_LIST_STACKING").back(), window_);
 }
@@ -445,7 +445,7 @@ TEST(WindowSystemGtk, MovesAClientSideDecoratedWindow) {
   ASSERT_EQ(accessible.size(), 1u);
   const AccessibleWindow& a = accessible.front();
   auto ref = platform.windowSystem().windowFor(
-      gtk->pid(), WindowQuery{Rect{double(a.x), double(a.y), double(a.width), double(a.height)}});
+      gtk->pid(), screenQuery(Rect{double(a.x), double(a.y), double(a.width), double(a.height)}));
   ASSERT_TRUE(ref.has_value());
   EXPECT_EQ(ref->window, windows.front());
   ASSERT_EQ(platform.windowSystem().move(ref->window, {30, 40}), kAXErrorSuccess);

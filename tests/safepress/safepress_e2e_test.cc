@@ -137,7 +137,7 @@ TEST_F(GuardedPressE2e, RefusesAWindowMovedBy3Points) {
   const platform::Rect before{b["x"], b["y"], b["width"], b["height"]};
 
   platform::LinuxPlatform platform;
-  auto window = platform.windowSystem().windowFor(fixture_->pid(), platform::WindowQuery{before});
+  auto window = platform.windowSystem().windowFor(fixture_->pid(), platform::screenQuery(before));
   ASSERT_TRUE(window.has_value());
   ASSERT_EQ(platform.windowSystem().move(window->window, platform::Point{before.x + 3, before.y}),
             platform::kAXErrorSuccess);
@@ -208,7 +208,7 @@ TEST_F(GuardedPressE2e, ADecoyCarryingTheTargetsPidIsNotItsWindow) {
   const platform::Rect bounds{b["x"], b["y"], b["width"], b["height"]};
 
   platform::LinuxPlatform platform;
-  auto window = platform.windowSystem().windowFor(fixture_->pid(), platform::WindowQuery{bounds});
+  auto window = platform.windowSystem().windowFor(fixture_->pid(), platform::screenQuery(bounds));
   ASSERT_TRUE(window.has_value());
   ASSERT_EQ(platform.windowSystem().setMinimized(window->window, true), platform::kAXErrorSuccess);
 

@@ -75,6 +75,9 @@ struct WindowQuery {
   std::string title;            // the accessible name
 };
 
+// A query by extents in screen coordinates alone.
+inline WindowQuery screenQuery(const Rect& extents) { return WindowQuery{extents, false, {}}; }
+
 class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
