@@ -4,7 +4,7 @@
 # private desktop (hyperfine; peak memory with /usr/bin/time). Prints the
 # machine and its load next to the figures.
 #
-#   uiscout/bench/run.sh [BUILD_DIR] [RUNS]
+#   bench/uiscout/run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
