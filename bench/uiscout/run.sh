@@ -27,7 +27,7 @@ fi
 
 gtk3-widget-factory >/dev/null 2>&1 &
 app=$!
-trap 'kill "$app" 2>/dev/null; wait "$app" 2>/dev/null' EXIT
+trap 'kill "$app" 2>/dev/null; wait "$app" 2>/dev/null || true' EXIT
 for _ in $(seq 1 200); do
   "$tool" '{"operation":"activate","app":"org.gtk.WidgetFactory"}' >/dev/null 2>&1 && break
   sleep 0.05
