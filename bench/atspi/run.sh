@@ -22,7 +22,7 @@ fi
 
 gtk3-widget-factory >/dev/null 2>&1 &
 app=$!
-trap 'kill "$app" 2>/dev/null; wait "$app" 2>/dev/null' EXIT
+trap 'kill "$app" 2>/dev/null; wait "$app" 2>/dev/null || true' EXIT
 # Let the application finish starting (its bulk cache comes a little later).
 sleep 3
 "$bench" "$app" "$rounds"

@@ -24,7 +24,7 @@ if [ "${VESK_BENCH_INNER:-}" != 1 ]; then
 fi
 
 apps=()
-trap 'for p in "${apps[@]}"; do kill "$p" 2>/dev/null; done; for p in "${apps[@]}"; do wait "$p" 2>/dev/null; done' EXIT
+trap 'for p in "${apps[@]}"; do kill "$p" 2>/dev/null; done; for p in "${apps[@]}"; do wait "$p" 2>/dev/null || true; done' EXIT
 start_fixtures() {
   local i
   for i in $(seq 1 "$1"); do

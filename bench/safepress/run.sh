@@ -32,7 +32,7 @@ fi
 
 "$fixture" --position 80,90 >/dev/null 2>&1 &
 app=$!
-trap 'kill "$app" 2>/dev/null; wait "$app" 2>/dev/null' EXIT
+trap 'kill "$app" 2>/dev/null; wait "$app" 2>/dev/null || true' EXIT
 window=""
 for _ in $(seq 1 200); do
   window=$("$paneroll" | jq -c --argjson pid "$app" '[.windows[] | select(.pid == $pid and .layer == 0)] | .[0] // empty')

@@ -23,7 +23,7 @@ int runWindow(int argc, char** argv) {
   // One fixed window of flat shapes and text: the software scene graph draws
   // it without loading the OpenGL driver, whose libraries and threads were
   // about two thirds of the resident memory (146 MB against 53 MB at rest;
-  // docs/setup-window-benchmarks.md). An explicit QT_QUICK_BACKEND wins.
+  // docs/performance.md). An explicit QT_QUICK_BACKEND wins.
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   }

@@ -6,9 +6,9 @@
 # folders, installed prefixes, an older build kept for comparison) are timed
 # side by side in the same runs. HOME and the test home are throw-away
 # folders under /tmp.
-#   bash setup/app/benchmark.sh [tree...]      (default: build)
+#   bash bench/setup/command_modes.sh [tree...]      (default: the build/ folder)
 set -euo pipefail
-[ $# -gt 0 ] || set -- build
+[ $# -gt 0 ] || set -- "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build"
 trees=()
 for tree in "$@"; do trees+=("$(cd "$tree" && pwd)"); done
 payload=${trees[0]}/share/vesk/payload

@@ -5,16 +5,17 @@
 # folder; nothing is installed. Extra environment for the program (such as
 # QT_QUICK_BACKEND=rhi to compare with the OpenGL scene graph) may be given
 # in VESK_BENCH_ENV.
-#   bash setup/window/startup_benchmark.sh [build folder] [display number] [runs]
+#   bash bench/setup/window_startup.sh [build folder] [display number] [runs]   (default: build/, :99, 10)
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
 display=:${2:-99}
 runs=${3:-10}
 program=$build/bin/VESKSetup
 scratch=$(mktemp -d /tmp/vesk-window-bench-XXXXXX)
 xvfb_pid=""
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT

@@ -4,7 +4,7 @@
 # private desktop (hyperfine; peak memory with /usr/bin/time). Prints the
 # machine and its load next to the figures.
 #
-#   uiscout/bench/run.sh [BUILD_DIR] [RUNS]
+#   bench/uiscout/run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -27,7 +27,7 @@ fi
 
 gtk3-widget-factory >/dev/null 2>&1 &
 app=$!
-trap 'kill "$app" 2>/dev/null; wait "$app" 2>/dev/null' EXIT
+trap 'kill "$app" 2>/dev/null; wait "$app" 2>/dev/null || true' EXIT
 for _ in $(seq 1 200); do
   "$tool" '{"operation":"activate","app":"org.gtk.WidgetFactory"}' >/dev/null 2>&1 && break
   sleep 0.05
