@@ -1,4 +1,4 @@
-#include "setup/window/window_test_support.h"
+#include "setup/window/testing/window_test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
