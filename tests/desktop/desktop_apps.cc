@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/tool_runner.h"
+
 extern char** environ;
 
 namespace vesk::testing {
@@ -215,30 +217,9 @@ std::unique_ptr<LaunchedApp> startFixture(const std::vector<std::string>& args) 
 }
 
 std::string runCommand(const std::vector<std::string>& argv, int* exitStatus) {
-  if (exitStatus) *exitStatus = -1;
-  int pipeFds[2];
-  if (argv.empty() || pipe2(pipeFds, O_CLOEXEC) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argStrings = argv;
-  auto args = cStrings(argStrings);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string out;
-  if (rc == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (exitStatus && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
-  }
-  close(pipeFds[0]);
-  return out;
+  const RunResult run = runProgram(argv, {.searchPath = true});
+  if (exitStatus) *exitStatus = run.status;
+  return run.out;
 }
 
 // --- xprop and xwininfo ----------------------------------------------------

@@ -68,8 +68,9 @@ class LaunchedApp {
 // The fixture application built with the tests (VESK_FIXTURE_PATH).
 std::unique_ptr<LaunchedApp> startFixture(const std::vector<std::string>& args = {});
 
-// Runs a command to its end and gives its standard output ("" when it
-// failed to start). Standard error is discarded.
+// Runs a command (looked up in PATH) to its end and gives its standard
+// output ("" when it failed to start or hung past the runner's time-out).
+// Standard error is discarded.
 std::string runCommand(const std::vector<std::string>& argv, int* exitStatus = nullptr);
 
 // --- The display as xprop and xwininfo report it ---------------------------
