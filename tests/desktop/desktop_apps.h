@@ -18,8 +18,15 @@
 
 namespace vesk::testing {
 
+// The bound of a wait on another application. Starting a Qt or GTK
+// application, registering it for accessibility or having the window
+// manager act takes seconds on a 2-core machine that is also compiling;
+// 30 s is far beyond any of that, and a poll returns as soon as its
+// condition holds, so the bound costs nothing when things work.
+inline constexpr double kPollSeconds = 30;
+
 // Calls `done` every 20 ms until it returns true or `seconds` have passed.
-bool pollUntil(const std::function<bool()>& done, double seconds = 15);
+bool pollUntil(const std::function<bool()>& done, double seconds = kPollSeconds);
 
 // For posix_spawn: the test's own environment with `overrides` on top, as
 // NAME=value strings, and the null-terminated pointer array of strings
@@ -46,10 +53,11 @@ class LaunchedApp {
 
   // Every complete line written to standard output so far.
   const std::vector<std::string>& lines();
-  // Waits until `line` has been written (whole-line match).
-  bool waitForLine(const std::string& line, double seconds = 15);
+  // Waits until `line` has been written (whole-line match); false at once
+  // when the process ends without having written it.
+  bool waitForLine(const std::string& line, double seconds = kPollSeconds);
   // Waits until the process has ended; true when it did.
-  bool waitForExit(double seconds = 15);
+  bool waitForExit(double seconds = kPollSeconds);
   bool running();
   std::string stderrText() const;
 
@@ -94,7 +102,7 @@ std::string xWmState(unsigned long window);
 // _NET_CLIENT_LIST order, read with plain Xlib.
 std::vector<unsigned long> mappedClientWindowsOf(pid_t pid);
 // Waits until the process has `count` mapped client windows; gives them.
-std::vector<unsigned long> waitForClientWindows(pid_t pid, size_t count = 1, double seconds = 15);
+std::vector<unsigned long> waitForClientWindows(pid_t pid, size_t count = 1, double seconds = kPollSeconds);
 // The managed client window with this exact _NET_WM_NAME.
 std::optional<unsigned long> clientWindowNamed(const std::string& title);
 
@@ -107,7 +115,7 @@ struct AccessibleWindow {
 };
 // True when an application with this pid is registered with the desktop.
 bool isRegisteredAccessible(pid_t pid);
-bool waitForAccessible(pid_t pid, double seconds = 15);
+bool waitForAccessible(pid_t pid, double seconds = kPollSeconds);
 // The application's top-level accessible objects with their extents.
 std::vector<AccessibleWindow> accessibleWindowsOf(pid_t pid);
 
@@ -133,7 +141,7 @@ class TestWindow {
   unsigned long id() const { return id_; }
   // Waits until the window is viewable (and, for managed windows, in the
   // window manager's client list).
-  bool waitMapped(double seconds = 10);
+  bool waitMapped(double seconds = kPollSeconds);
   // Destroys the window now (id() stays, naming a window that is gone).
   void destroy();
 
