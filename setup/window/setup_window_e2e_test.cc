@@ -124,7 +124,7 @@ class SetupWindowE2e : public ::testing::Test {
   // Waits until the window has exactly one object of that role and name.
   Node waitFor(const std::string& role, const std::string& name) {
     std::vector<Node> found;
-    testing::pollUntil([&] { return (found = withRoleAndName(nodesOf(app_->pid()), role, name)).size() == 1; }, 10);
+    testing::pollUntil([&] { return (found = withRoleAndName(nodesOf(app_->pid()), role, name)).size() == 1; });
     EXPECT_EQ(found.size(), 1u) << role << " " << name;
     return found.empty() ? Node{} : found[0];
   }

@@ -180,15 +180,18 @@ const std::vector<std::string>& LaunchedApp::lines() {
 }
 
 bool LaunchedApp::waitForLine(const std::string& line, double seconds) {
-  return pollUntil(
+  bool written = false;
+  pollUntil(
       [&] {
+        // Whether it has ended is asked before reading, so that everything
+        // it wrote before ending is read.
+        const bool ended = !running();
         drain();
-        for (const std::string& l : lines_) {
-          if (l == line) return true;
-        }
-        return false;
+        written = std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+        return written || ended;
       },
       seconds);
+  return written;
 }
 
 bool LaunchedApp::running() {

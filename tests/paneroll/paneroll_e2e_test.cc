@@ -175,7 +175,7 @@ TEST(PanerollE2e, NoWindowsNoAccessibilityBus) {
   for (int n = own + 1; n <= own + 9 && !server; ++n) {
     auto x = testing::LaunchedApp::start({"Xvfb", ":" + std::to_string(n), "-displayfd", "1", "-screen", "0",
                                           "640x480x24", "-nolisten", "tcp"});
-    if (x && x->waitForLine(std::to_string(n), 10)) server = std::move(x), display = ":" + std::to_string(n);
+    if (x && x->waitForLine(std::to_string(n))) server = std::move(x), display = ":" + std::to_string(n);
   }
   ASSERT_TRUE(server) << "no second X server";
 

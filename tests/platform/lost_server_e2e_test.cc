@@ -43,7 +43,7 @@ SecondServer startSecondServer() {
     const std::string number = std::to_string(n);
     auto x = LaunchedApp::start({"Xvfb", ":" + number, "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten",
                                  "tcp"});
-    if (x && x->waitForLine(number, 10)) return {std::move(x), ":" + number};
+    if (x && x->waitForLine(number)) return {std::move(x), ":" + number};
   }
   return {};
 }

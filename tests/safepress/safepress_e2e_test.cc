@@ -274,9 +274,10 @@ TEST_F(GuardedPressE2e, ButtonRecreatedWhileChecking) {
   for (const auto& [what, count] : outcomes) summary += what + " x" + std::to_string(count) + "; ";
   EXPECT_GT(outcomes["AX_IDENTITY_CHANGED"], 0) << summary;
   EXPECT_GT(pressed, 0) << summary;
-  // A press that lands reports itself within the fixture's click delay; a
-  // button replaced meanwhile may swallow a reported press, never add one.
-  testing::pollUntil([&] { return pressedLines(*fixture_) >= pressed; }, 2);
+  // A press that lands reports itself within the fixture's click delay (later
+  // on a loaded machine); a button replaced meanwhile may swallow a reported
+  // press, never add one.
+  testing::pollUntil([&] { return pressedLines(*fixture_) >= pressed; }, 10);
   RecordProperty("outcomes", summary + "pressed lines " + std::to_string(pressedLines(*fixture_)));
   EXPECT_LE(pressedLines(*fixture_), pressed) << summary;
 }

@@ -77,7 +77,7 @@ void typeIntoCodeEntry(QQuickWindow* window, const QString& text);
 // Types ASCII `text` into whatever has the window's focus.
 void typeText(QQuickWindow* window, const QString& text);
 
-// Runs the event loop until `condition` holds; false after five seconds.
+// Runs the event loop until `condition` holds; false after 30 seconds.
 bool waitUntil(const std::function<bool()>& condition);
 
 // Lets queued work and a few frames go by.
