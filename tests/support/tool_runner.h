@@ -19,11 +19,13 @@ namespace vesk::testing {
 // machine (seconds at most); a tool that takes a minute has hung.
 inline constexpr double kToolTimeoutSeconds = 60;
 
+// Every member has a default, so that a caller names only what it sets:
+// runProgram(argv, {.input = "..."}).
 struct RunOptions {
-  std::string input;                         // written to standard input, then closed
+  std::string input{};                       // written to standard input, then closed
   double timeoutSeconds = kToolTimeoutSeconds;
   bool searchPath = false;                   // look argv[0] up in PATH when it has no "/"
-  std::map<std::string, std::string> env;    // on top of the test's own environment
+  std::map<std::string, std::string> env{};  // on top of the test's own environment
 };
 
 struct RunResult {
