@@ -1,5 +1,5 @@
-// main() of every end-to-end test program. Off the private desktop nothing
-// runs and the program fails with the reason: an end-to-end suite that
+// main() of every end-to-end test program. Off the private desktop no case
+// runs and every case fails with the reason: an end-to-end suite that
 // skipped its cases would pass without having checked anything, and one run
 // on a person's own session would operate their applications.
 #include <gtest/gtest.h>
@@ -8,18 +8,27 @@
 
 namespace {
 
+// A fatal failure in the global set-up keeps every suite from starting (no
+// SetUpTestSuite, no test body); GoogleTest then reports the cases skipped.
 class PrivateDesktop : public ::testing::Environment {
  public:
-  // A fatal failure here stops every suite before it starts.
-  void SetUp() override {
-    if (!vesk::testing::privateDesktopPresent()) GTEST_FAIL() << vesk::testing::kNeedsPrivateDesktop;
-  }
+  void SetUp() override { GTEST_FAIL() << vesk::testing::kNeedsPrivateDesktop; }
+};
+
+// ...so each case is failed as well, with the reason, where the summary
+// lists it.
+class FailEachCase : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo&) override { ADD_FAILURE() << vesk::testing::kNeedsPrivateDesktop; }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new PrivateDesktop);
+  if (!vesk::testing::privateDesktopPresent()) {
+    ::testing::AddGlobalTestEnvironment(new PrivateDesktop);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FailEachCase);
+  }
   return RUN_ALL_TESTS();
 }
