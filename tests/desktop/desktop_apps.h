@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tool_runner.h"
+
 namespace vesk::testing {
 
 // The bound of a wait on another application. Starting a Qt or GTK
@@ -27,12 +29,6 @@ inline constexpr double kPollSeconds = 30;
 
 // Calls `done` every 20 ms until it returns true or `seconds` have passed.
 bool pollUntil(const std::function<bool()>& done, double seconds = kPollSeconds);
-
-// For posix_spawn: the test's own environment with `overrides` on top, as
-// NAME=value strings, and the null-terminated pointer array of strings
-// (pointing into `strings`, which must outlive it).
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides);
-std::vector<char*> cStrings(std::vector<std::string>& strings);
 
 // An application started by a test, with a private HOME under /tmp, its
 // standard output captured line by line and its standard error kept in a

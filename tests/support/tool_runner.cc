@@ -36,26 +36,6 @@ struct Pipe {
   }
 };
 
-std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& overrides) {
-  std::map<std::string, std::string> merged;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const size_t eq = entry.find('=');
-    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : overrides) merged[name] = value;
-  std::vector<std::string> out;
-  for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
-  return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 // A child that stops reading its input must not end the test with SIGPIPE:
 // the signal is held back for this thread while writing, and one it raised
 // is taken off again before it is let through.
@@ -77,6 +57,26 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
 }
 
 }  // namespace
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides) {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : overrides) merged[name] = value;
+  std::vector<std::string> out;
+  for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   RunResult run;
@@ -101,9 +101,9 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
   posix_spawnattr_setpgroup(&attr, 0);
 
   std::vector<std::string> args = argv;
-  std::vector<std::string> envStrings = mergedEnvironment(options.env);
-  std::vector<char*> cargs = pointers(args);
-  std::vector<char*> cenv = pointers(envStrings);
+  std::vector<std::string> envStrings = environmentWith(options.env);
+  std::vector<char*> cargs = cStrings(args);
+  std::vector<char*> cenv = cStrings(envStrings);
   const auto start = Clock::now();
   pid_t pid = -1;
   const int rc = options.searchPath

@@ -38,6 +38,12 @@ struct RunResult {
   double seconds = 0;     // from start to end, for reports only
 };
 
+// For posix_spawn: the test's own environment with `overrides` on top, as
+// NAME=value strings, and the null-terminated pointer array of strings
+// (pointing into `strings`, which must outlive it).
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides);
+std::vector<char*> cStrings(std::vector<std::string>& strings);
+
 // Runs argv[0] with the arguments argv[1..]. Never blocks longer than the
 // time-out plus the moment it takes to reap a killed process.
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
