@@ -2,9 +2,9 @@
 // for it, and the other way round: both run the shared table of names.
 #include <gtest/gtest.h>
 
-#include "safepress/test_world.h"
+#include "safepress/testing/test_world.h"
 #include "toolcore/app_name_cases.h"
-#include "uiscout/test_support.h"
+#include "uiscout/testing/test_support.h"
 
 namespace vesk::safepress {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "safepress/test_oracle.h"
-#include "safepress/test_world.h"
+#include "safepress/testing/test_oracle.h"
+#include "safepress/testing/test_world.h"
 #include "safepress/verify.h"
 
 namespace vesk::safepress {

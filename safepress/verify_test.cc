@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "safepress/test_world.h"
+#include "safepress/testing/test_world.h"
 
 namespace vesk::safepress {
 namespace {

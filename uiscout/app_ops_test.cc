@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "uiscout/test_support.h"
+#include "uiscout/testing/test_support.h"
 
 namespace vesk::uiscout {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "uiscout/test_support.h"
+#include "uiscout/testing/test_support.h"
 
 namespace vesk::uiscout {
 namespace {

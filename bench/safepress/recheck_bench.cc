@@ -17,7 +17,7 @@
 
 #include "platform/linux/linux_platform.h"
 #include "safepress/intake.h"
-#include "safepress/test_world.h"
+#include "safepress/testing/test_world.h"
 #include "safepress/verify.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "safepress/safepress.h"
-#include "safepress/test_oracle.h"
-#include "safepress/test_world.h"
+#include "safepress/testing/test_oracle.h"
+#include "safepress/testing/test_world.h"
 
 namespace {
 

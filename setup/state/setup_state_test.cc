@@ -92,15 +92,18 @@ class FakeInstaller {
   bool onMainThread_ = false;
 };
 
+// The install runs real programs (the checksum tool, the installer
+// script) on a worker thread: seconds on a loaded 2-core machine. The spy
+// returns as soon as the signal arrives.
 bool waitForFinish(SetupState& state) {
   QSignalSpy finished(&state, &SetupState::installFinished);
-  return finished.wait(10000);
+  return finished.wait(30000);
 }
 
 // Lets every work item end and every posted delivery and deferred deletion
 // happen, so nothing outlives the test.
 void drain() {
-  QThreadPool::globalInstance()->waitForDone(10000);
+  QThreadPool::globalInstance()->waitForDone(30000);
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -361,7 +364,7 @@ TEST_F(SetupStateTest, ReleaseWhileBusyWaitsForTheResult) {
 
   fake.open();
   QSignalSpy destroyed(state.data(), &QObject::destroyed);
-  ASSERT_TRUE(destroyed.wait(10000));
+  ASSERT_TRUE(destroyed.wait(30000));
   EXPECT_TRUE(finished);
   EXPECT_TRUE(state.isNull());
 }

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "setup/window/window_test_support.h"
+#include "setup/window/testing/window_test_support.h"
 
 namespace vesk::setup::testing {
 namespace {

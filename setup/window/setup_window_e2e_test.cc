@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/desktop/desktop_apps.h"
-#include "tests/safepress/tool_run.h"
+#include "tests/support/tool_runner.h"
 
 namespace vesk {
 namespace {
@@ -124,7 +124,7 @@ class SetupWindowE2e : public ::testing::Test {
   // Waits until the window has exactly one object of that role and name.
   Node waitFor(const std::string& role, const std::string& name) {
     std::vector<Node> found;
-    testing::pollUntil([&] { return (found = withRoleAndName(nodesOf(app_->pid()), role, name)).size() == 1; }, 10);
+    testing::pollUntil([&] { return (found = withRoleAndName(nodesOf(app_->pid()), role, name)).size() == 1; });
     EXPECT_EQ(found.size(), 1u) << role << " " << name;
     return found.empty() ? Node{} : found[0];
   }
@@ -134,13 +134,13 @@ class SetupWindowE2e : public ::testing::Test {
   ToolRun guardedPress(const std::string& label) {
     ToolRun list = testing::runTool({VESK_PANEROLL_PATH});
     json window;
-    for (const json& w : list.reply().value("windows", json::array())) {
+    for (const json& w : list.reply.value("windows", json::array())) {
       if (w.value("pid", 0) == app_->pid() && w.value("layer", -1) == 0) window = w;
     }
     EXPECT_FALSE(window.is_null()) << list.out;
     ToolRun find = tool(VESK_UISCOUT_PATH, {{"operation", "find"}, {"app", "VESKSetup"}, {"role", "AXButton"},
                                             {"query", label}, {"exact", true}});
-    const json matches = find.reply().value("matches", json::array());
+    const json matches = find.reply.value("matches", json::array());
     EXPECT_EQ(matches.size(), 1u) << find.out;
     if (window.is_null() || matches.size() != 1) return {};
     const json& button = matches[0];
@@ -196,7 +196,7 @@ TEST_F(SetupWindowE2e, ScreenReaderHearsTheTruthAndTheGuardedPressFollowsIt) {
   // The guarded press of the dimmed button is refused: it would do nothing.
   const ToolRun refused = guardedPress("Connect & install");
   EXPECT_EQ(refused.status, 12) << refused.out;
-  EXPECT_EQ(refused.reply(), json({{"ok", false}, {"mutationPerformed", false},
+  EXPECT_EQ(refused.reply, json({{"ok", false}, {"mutationPerformed", false},
                                    {"error", "AX_ELEMENT_IDENTITY_MISMATCH"}}))
       << refused.out;
 
@@ -218,7 +218,7 @@ TEST_F(SetupWindowE2e, ScreenReaderHearsTheTruthAndTheGuardedPressFollowsIt) {
   // arrives as an alert.
   const ToolRun pressed = guardedPress("Connect & install");
   EXPECT_EQ(pressed.status, 0) << pressed.out;
-  EXPECT_EQ(pressed.reply().value("mutationPerformed", false), true) << pressed.out;
+  EXPECT_EQ(pressed.reply.value("mutationPerformed", false), true) << pressed.out;
   waitFor("alert", "Setup could not finish (error 3). Review the protected setup logs.");
 }
 

@@ -14,7 +14,6 @@
 // them (LibreOffice) leave their starter behind. Every wait is a poll with
 // a bound; every tool run has a hard time-out.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,9 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/desktop/desktop_apps.h"
-#include "tests/desktop/reply_log.h"
-
-extern char** environ;
+#include "tests/support/tool_runner.h"
 
 namespace vesk::compat {
 namespace {
@@ -51,63 +48,22 @@ using testing::pollUntil;
 // takes a minute has hung.
 constexpr double kToolTimeout = 60;
 
-bool desktopPresent() { return std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
-
-
 // --- The tools ---------------------------------------------------------------
 
-struct ToolRun {
-  int status = -1;  // exit status; -1 when it did not end by itself in time
+// The reply is an object even when the tool gave none (it failed to start,
+// was killed at the time-out, or wrote no JSON), so that such a run fails
+// the expectations on it instead of throwing out of the test.
+struct ToolRun : testing::RunResult {
   Json reply = Json::object();
-  double seconds = 0;
 };
 
 ToolRun runTool(const std::string& program, const std::vector<std::string>& args) {
-  ToolRun run;
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto cargs = testing::cStrings(argv);
-  pid_t pid = -1;
-  const auto start = Clock::now();
-  int rc = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    return run;
-  }
-  std::string text;
-  const auto deadline = start + std::chrono::duration<double>(kToolTimeout);
-  bool killed = false;
-  while (true) {
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    if (left <= 0) {
-      kill(pid, SIGKILL);
-      killed = true;
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, left) <= 0) continue;
-    char buffer[65536];
-    ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!killed && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  if (killed) return run;
-  run.reply = Json::parse(text, nullptr, false);
-  if (run.reply.is_discarded()) run.reply = Json::object();
-  testing::logReply(program, text);
+  testing::ToolRun tool = testing::runTool(argv, {.timeoutSeconds = kToolTimeout});
+  ToolRun run;
+  static_cast<testing::RunResult&>(run) = tool;
+  if (!tool.timedOut && !tool.reply.is_discarded()) run.reply = std::move(tool.reply);
   return run;
 }
 
@@ -166,7 +122,7 @@ class AppGroup {
       };
       signal(SIGTERM);
       if (!pollUntil([&] { return !alive(); }, 5)) signal(SIGKILL);
-      pollUntil([&] { return !alive(); }, 5);
+      pollUntil([&] { return !alive(); });
     }
     if (!home_.empty()) {
       std::error_code ec;
@@ -321,7 +277,7 @@ class Application {
     if (r.status != 0 || !r.reply.contains("matches") || r.reply["matches"].empty()) return std::nullopt;
     return r.reply["matches"][0];
   }
-  std::optional<Json> waitFind(const Target& t, double seconds = 10) {
+  std::optional<Json> waitFind(const Target& t, double seconds = testing::kPollSeconds) {
     std::optional<Json> m;
     pollUntil([&] { return (m = find(t)).has_value(); }, seconds);
     return m;
@@ -375,25 +331,23 @@ class Application {
     Json move = request("window_set");
     move["position"] = {want.x, want.y};
     ToolRun r = uiscout(move);
-    EXPECT_EQ(r.status, 0) << name_ << " move: " << r.reply.dump();
+    EXPECT_EQ(r.status, 0) << name_ << " move: " << r.reply.dump() << " " << r;
     EXPECT_TRUE(pollUntil(
         [&] {
           auto g = xBounds(id);
           return g && g->x == want.x && g->y == want.y;
-        },
-        3))
+        }))
         << name_ << " did not move to " << want.x << "," << want.y;
 
     Json resize = request("window_set");
     resize["size"] = {want.width, want.height};
     r = uiscout(resize);
-    EXPECT_EQ(r.status, 0) << name_ << " resize: " << r.reply.dump();
+    EXPECT_EQ(r.status, 0) << name_ << " resize: " << r.reply.dump() << " " << r;
     EXPECT_TRUE(pollUntil(
         [&] {
           auto g = xBounds(id);
           return g && g->width == want.width && g->height == want.height;
-        },
-        3))
+        }))
         << name_ << " did not take the size " << want.width << "x" << want.height;
     auto g = xBounds(id);
     ASSERT_TRUE(g);
@@ -404,12 +358,12 @@ class Application {
     Json minimise = request("window_set");
     minimise["minimized"] = true;
     r = uiscout(minimise);
-    EXPECT_EQ(r.status, 0) << name_ << " minimise: " << r.reply.dump();
-    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Iconic"; }, 3)) << name_ << " not minimised";
+    EXPECT_EQ(r.status, 0) << name_ << " minimise: " << r.reply.dump() << " " << r;
+    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Iconic"; })) << name_ << " not minimised";
     minimise["minimized"] = false;
     r = uiscout(minimise);
-    EXPECT_EQ(r.status, 0) << name_ << " restore: " << r.reply.dump();
-    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Normal"; }, 3)) << name_ << " not restored";
+    EXPECT_EQ(r.status, 0) << name_ << " restore: " << r.reply.dump() << " " << r;
+    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Normal"; })) << name_ << " not restored";
   }
 
   // The title bar's minimise button pressed through uiscout minimises the
@@ -417,45 +371,46 @@ class Application {
   void checkMinimiseButton(const std::optional<Json>& button, unsigned long id) {
     ASSERT_TRUE(button) << name_;
     ToolRun pressed = perform((*button)["path"]);
-    EXPECT_EQ(pressed.status, 0) << name_ << ": " << pressed.reply.dump();
-    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Iconic"; }, 5))
+    EXPECT_EQ(pressed.status, 0) << name_ << ": " << pressed.reply.dump() << " " << pressed;
+    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Iconic"; }))
         << name_ << ": " << str(*button, "title") << " did not minimise";
     Json restore = request("window_set");
     restore["minimized"] = false;
     EXPECT_EQ(uiscout(restore).status, 0) << name_;
-    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Normal"; }, 5)) << name_ << " not restored";
+    EXPECT_TRUE(pollUntil([&] { return testing::xWmState(id) == "Normal"; })) << name_ << " not restored";
   }
 
   // The chain paneroll -> uiscout -> safepress presses the maximise button,
   // and the window manager maximises the window.
   void checkGuardedMaximise(const std::string& buttonTitle, unsigned long id) {
     ToolRun chain = guardedPress({buttonTitle, "AXButton"});
-    EXPECT_EQ(chain.status, 0) << name_ << ": " << chain.reply.dump();
+    EXPECT_EQ(chain.status, 0) << name_ << ": " << chain.reply.dump() << " " << chain;
     EXPECT_TRUE(pollUntil(
         [&] {
           auto atoms = testing::xAtoms(id, "_NET_WM_STATE");
           return std::find(atoms.begin(), atoms.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != atoms.end();
-        },
-        5))
+        }))
         << name_ << ": the guarded press did not maximise";
   }
 
-  // A default find and a full tree; the application answers at once and is
-  // at rest within a second afterwards.
+  // A default find and a full tree; the application answers at once and
+  // comes back to rest afterwards (within seconds: a loaded machine gives it
+  // less of a processor to finish with; a tool that left it busy keeps it
+  // busy for good).
   void checkWholeTree() {
     const long long idle = ticksInHalfASecond(pid_);
     ToolRun found = uiscout(request("find"));
-    EXPECT_EQ(found.status, 0) << name_ << " find: " << found.reply.dump().substr(0, 300);
+    EXPECT_EQ(found.status, 0) << name_ << " find: " << found.reply.dump().substr(0, 300) << " " << found;
     Json tree = request("tree");
     tree["maxDepth"] = 20;
     tree["maxNodes"] = 3000;
     ToolRun all = uiscout(tree);
-    EXPECT_EQ(all.status, 0) << name_ << " tree";
+    EXPECT_EQ(all.status, 0) << name_ << " tree " << all;
     EXPECT_FALSE(all.reply.value("nodes", Json::array()).empty()) << name_;
     ToolRun after = uiscout({{"operation", "find"}, {"app", name_}, {"role", "AXWindow"}, {"maxNodes", 1}});
-    EXPECT_EQ(after.status, 0) << name_ << " does not answer after the tree";
+    EXPECT_EQ(after.status, 0) << name_ << " does not answer after the tree " << after;
     EXPECT_LT(after.seconds, 2.0) << name_;
-    EXPECT_TRUE(comesToRest(pid_, idle, 1.5)) << name_ << " keeps working after the tree";
+    EXPECT_TRUE(comesToRest(pid_, idle, 10)) << name_ << " keeps working after the tree";
     std::printf("%s: find %.2f s, tree of %zu nodes %.2f s\n", name_.c_str(), found.seconds,
                 all.reply.value("nodes", Json::array()).size(), all.seconds);
   }
@@ -469,13 +424,9 @@ class Application {
   pid_t pid_ = 0;
 };
 
-#define SKIP_WITHOUT_DESKTOP() \
-  if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)"
-
 // --- Firefox ESR --------------------------------------------------------------------
 
 TEST(CompatTest, FirefoxOnALocalPage) {
-  SKIP_WITHOUT_DESKTOP();
   AppGroup group({"firefox-esr", "--no-remote", "--profile", "$HOME/profile", "file://" VESK_COMPAT_PAGE},
                      {{"MOZ_CRASHREPORTER_DISABLE", "1"}}, [](const std::string& home) {
                        std::filesystem::create_directories(home + "/profile");
@@ -500,28 +451,27 @@ TEST(CompatTest, FirefoxOnALocalPage) {
       [&] {
         b = app.find(button);
         return b && (*b)["actions"] == Json::array({"AXPress"});
-      },
-      20);
+      });
   ASSERT_TRUE(b) << "the page's button never appeared";
   EXPECT_EQ((*b)["actions"], Json::array({"AXPress"}));
   ToolRun pressed = app.perform((*b)["path"]);
-  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
-  EXPECT_TRUE(app.waitFind({"Pressed 1", "AXButton"}, 5)) << "the page did not count the press";
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump() << " " << pressed;
+  EXPECT_TRUE(app.waitFind({"Pressed 1", "AXButton"})) << "the page did not count the press";
 
   // Gecko answers true to setting a form input's text and changes nothing:
   // the tool says so instead of reporting a change.
-  std::optional<Json> field = app.waitFind({"Name", "AXTextField"}, 5);
+  std::optional<Json> field = app.waitFind({"Name", "AXTextField"});
   ASSERT_TRUE(field);
   ToolRun set = app.setValue((*field)["path"], "hello");
-  EXPECT_EQ(set.status, 8) << set.reply.dump();
+  EXPECT_EQ(set.status, 8) << set.reply.dump() << " " << set;
   EXPECT_EQ(set.reply.value("errorCode", 0), -25204);
   EXPECT_EQ(str(app.describe((*field)["path"]), "value"), "");
 
   app.checkWindowOperations({40, 30, 900, 700});
 
   ToolRun chain = app.guardedPress({"Pressed 1", "AXButton"});
-  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
-  EXPECT_TRUE(app.waitFind({"Pressed 2", "AXButton"}, 5)) << "the guarded press did not reach the page";
+  EXPECT_EQ(chain.status, 0) << chain.reply.dump() << " " << chain;
+  EXPECT_TRUE(app.waitFind({"Pressed 2", "AXButton"})) << "the guarded press did not reach the page";
 
   app.checkWholeTree();
 }
@@ -529,7 +479,6 @@ TEST(CompatTest, FirefoxOnALocalPage) {
 // --- LibreOffice Calc ---------------------------------------------------------------
 
 TEST(CompatTest, LibreOfficeCalc) {
-  SKIP_WITHOUT_DESKTOP();
   AppGroup group({"localc", "--norestore", "--nologo"}, {},
                      [](const std::string& home) {
                        // The "Tip of the Day" dialog would open on the first
@@ -553,7 +502,7 @@ TEST(CompatTest, LibreOfficeCalc) {
 
   // The Navigator opens as a window of its own, and closes again.
   const Target navigator{"Navigator", "AXCheckBox"};
-  std::optional<Json> n = app.waitFind(navigator, 20);
+  std::optional<Json> n = app.waitFind(navigator);
   ASSERT_TRUE(n);
   EXPECT_EQ(str(*n, "value"), "0");
   auto navigators = [&] {
@@ -562,11 +511,11 @@ TEST(CompatTest, LibreOfficeCalc) {
     return count;
   };
   ToolRun pressed = app.perform((*n)["path"]);
-  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
-  EXPECT_TRUE(pollUntil([&] { return navigators() == 1; }, 5)) << "the Navigator did not open";
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump() << " " << pressed;
+  EXPECT_TRUE(pollUntil([&] { return navigators() == 1; })) << "the Navigator did not open";
   pressed = app.perform((*n)["path"]);
-  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
-  EXPECT_TRUE(pollUntil([&] { return navigators() == 0; }, 5)) << "the Navigator did not close";
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump() << " " << pressed;
+  EXPECT_TRUE(pollUntil([&] { return navigators() == 0; })) << "the Navigator did not close";
 
   // The sheet manages its 2^31 - 1 cells; the first is A1.
   std::optional<Json> sheet = app.find({"Sheet Sheet1", "AXTable"});
@@ -576,13 +525,13 @@ TEST(CompatTest, LibreOfficeCalc) {
   Json cell = app.describe(a1);
   EXPECT_EQ(str(cell, "title"), "A1");
   ToolRun set = app.setValue(a1, "42");
-  EXPECT_EQ(set.status, 0) << set.reply.dump();
+  EXPECT_EQ(set.status, 0) << set.reply.dump() << " " << set;
   EXPECT_EQ(str(app.describe(a1), "value"), "42");
 
   // Undo, pressed through the guarded chain, takes the number back.
   ToolRun chain = app.guardedPress({"Undo", "AXButton"});
-  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
-  EXPECT_TRUE(pollUntil([&] { return str(app.describe(a1), "value") == str(cell, "value"); }, 5))
+  EXPECT_EQ(chain.status, 0) << chain.reply.dump() << " " << chain;
+  EXPECT_TRUE(pollUntil([&] { return str(app.describe(a1), "value") == str(cell, "value"); }))
       << "the guarded press did not undo";
 
   app.checkWindowOperations({40, 30, 900, 700});
@@ -592,16 +541,15 @@ TEST(CompatTest, LibreOfficeCalc) {
 // --- GTK 4 --------------------------------------------------------------------------
 
 TEST(CompatTest, Gtk4WidgetFactory) {
-  SKIP_WITHOUT_DESKTOP();
   AppGroup group({"gtk4-widget-factory"}, {{"GSK_RENDERER", "cairo"}});
   ASSERT_TRUE(group.started());
   Application app(group, "gtk4-widget-factory");
-  ASSERT_TRUE(app.waitUntilReady(30));
+  ASSERT_TRUE(app.waitUntilReady(60));
 
   std::optional<Json> field = app.waitFind({"GtkEntry", "AXTextField"});
   ASSERT_TRUE(field);
   ToolRun set = app.setValue((*field)["path"], "Grüße");
-  EXPECT_EQ(set.status, 0) << set.reply.dump();
+  EXPECT_EQ(set.status, 0) << set.reply.dump() << " " << set;
   EXPECT_EQ(str(app.describe((*field)["path"]), "value"), "Grüße");
 
   // GTK 4 lists only an entry's enabled actions but numbers all of them:
@@ -623,7 +571,7 @@ TEST(CompatTest, Gtk4WidgetFactory) {
   press["path"] = (*iconEntry)["path"];
   press["action"] = "AXActivateSecondaryIcon";
   ToolRun pressed = uiscout(press);
-  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump() << " " << pressed;
   EXPECT_EQ(pressed.reply.value("errorCode", -1), 0) << pressed.reply.dump();
 
   // Its window is at least 1342 px wide, more than the screen: openbox
@@ -646,11 +594,10 @@ TEST(CompatTest, Gtk4WidgetFactory) {
 // --- GTK 3 in German ----------------------------------------------------------------
 
 TEST(CompatTest, Gtk3WidgetFactoryInGerman) {
-  SKIP_WITHOUT_DESKTOP();
   AppGroup group({"gtk3-widget-factory"}, {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de"}, {"LC_ALL", "de_DE.UTF-8"}});
   ASSERT_TRUE(group.started());
   Application app(group, "gtk3-widget-factory");
-  ASSERT_TRUE(app.waitUntilReady(30));
+  ASSERT_TRUE(app.waitUntilReady(60));
 
   std::optional<Json> w = app.window();
   ASSERT_TRUE(w);
@@ -674,7 +621,7 @@ TEST(CompatTest, Gtk3WidgetFactoryInGerman) {
   }
   ASSERT_TRUE(field) << fields.reply.dump();
   ToolRun set = app.setValue((*field)["path"], "Grüße");
-  EXPECT_EQ(set.status, 0) << set.reply.dump();
+  EXPECT_EQ(set.status, 0) << set.reply.dump() << " " << set;
   EXPECT_EQ(str(app.describe((*field)["path"]), "value"), "Grüße");
 
   app.checkWindowOperations({0, 30, 1391, 800});
@@ -687,11 +634,10 @@ TEST(CompatTest, Gtk3WidgetFactoryInGerman) {
 // --- Qt 5: SpeedCrunch --------------------------------------------------------------
 
 TEST(CompatTest, SpeedCrunchQt5) {
-  SKIP_WITHOUT_DESKTOP();
   AppGroup group({"speedcrunch"}, {});
   ASSERT_TRUE(group.started());
   Application app(group, "SpeedCrunch");
-  ASSERT_TRUE(app.waitUntilReady(30));
+  ASSERT_TRUE(app.waitUntilReady(60));
 
   // The expression editor is the text area that takes the focus.
   Json q = app.request("find");
@@ -704,18 +650,17 @@ TEST(CompatTest, SpeedCrunchQt5) {
           if (std::find(actions.begin(), actions.end(), "AXSetFocus") != actions.end()) editor = m;
         }
         return editor.has_value();
-      },
-      10);
+      });
   ASSERT_TRUE(editor);
   ToolRun set = app.setValue((*editor)["path"], "1+2");
-  EXPECT_EQ(set.status, 0) << set.reply.dump();
+  EXPECT_EQ(set.status, 0) << set.reply.dump() << " " << set;
   EXPECT_EQ(str(app.describe((*editor)["path"]), "value"), "1+2");
 
   std::optional<Json> clear = app.find({"Clear Expression", "AXMenuItem"});
   ASSERT_TRUE(clear);
   ToolRun pressed = app.perform((*clear)["path"]);
-  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
-  EXPECT_TRUE(pollUntil([&] { return str(app.describe((*editor)["path"]), "value").empty(); }, 5))
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump() << " " << pressed;
+  EXPECT_TRUE(pollUntil([&] { return str(app.describe((*editor)["path"]), "value").empty(); }))
       << "Clear Expression did not clear";
 
   app.checkWindowOperations({40, 30, 600, 440});
@@ -727,28 +672,28 @@ TEST(CompatTest, SpeedCrunchQt5) {
   std::optional<Json> load = app.find({"Load...", "AXMenuItem"});
   ASSERT_TRUE(load);
   ToolRun loading = app.perform((*load)["path"]);
-  EXPECT_EQ(loading.status, 0) << loading.reply.dump();
+  EXPECT_EQ(loading.status, 0) << loading.reply.dump() << " " << loading;
   EXPECT_LT(loading.seconds, 5.0);
   auto dialogs = [&] {
     int n = 0;
     for (const Json& w : app.windows()) n += str(w, "title") == "Load Session";
     return n;
   };
-  EXPECT_TRUE(pollUntil([&] { return dialogs() > 0; }, 5));
+  EXPECT_TRUE(pollUntil([&] { return dialogs() > 0; }));
   EXPECT_EQ(dialogs(), 1);
-  std::optional<Json> cancel = app.waitFind({"Cancel", "AXButton", 0}, 5);
+  std::optional<Json> cancel = app.waitFind({"Cancel", "AXButton", 0});
   ASSERT_TRUE(cancel);
   EXPECT_EQ(app.perform((*cancel)["path"], 0).status, 0);
-  EXPECT_TRUE(pollUntil([&] { return dialogs() == 0; }, 5)) << "the dialog did not close";
+  EXPECT_TRUE(pollUntil([&] { return dialogs() == 0; })) << "the dialog did not close";
 
   // The keypad's buttons, pressed through the guarded chain.
   std::optional<Json> keypad = app.find({"Keypad", "AXMenuItem"});
   ASSERT_TRUE(keypad);
   EXPECT_EQ(app.perform((*keypad)["path"]).status, 0);
-  ASSERT_TRUE(app.waitFind({"7", "AXButton"}, 5)) << "no keypad";
+  ASSERT_TRUE(app.waitFind({"7", "AXButton"})) << "no keypad";
   ToolRun chain = app.guardedPress({"7", "AXButton"});
-  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
-  EXPECT_TRUE(pollUntil([&] { return str(app.describe((*editor)["path"]), "value") == "7"; }, 5))
+  EXPECT_EQ(chain.status, 0) << chain.reply.dump() << " " << chain;
+  EXPECT_TRUE(pollUntil([&] { return str(app.describe((*editor)["path"]), "value") == "7"; }))
       << "the guarded press did not reach the editor";
 
   app.checkWholeTree();
@@ -757,15 +702,14 @@ TEST(CompatTest, SpeedCrunchQt5) {
 // --- Qt 6: qt6ct --------------------------------------------------------------------
 
 TEST(CompatTest, Qt6ctQt6) {
-  SKIP_WITHOUT_DESKTOP();
   AppGroup group({"qt6ct"}, {});
   ASSERT_TRUE(group.started());
   Application app(group, "qt6ct");
-  ASSERT_TRUE(app.waitUntilReady(30));
+  ASSERT_TRUE(app.waitUntilReady(60));
 
   // Its main window is a top-level "filler": a window all the same.
   ToolRun front = uiscout(app.request("activate"));
-  EXPECT_EQ(front.status, 0) << front.reply.dump();
+  EXPECT_EQ(front.status, 0) << front.reply.dump() << " " << front;
   ToolRun frontmost = uiscout({{"operation", "frontmost"}});
   ASSERT_EQ(frontmost.status, 0) << frontmost.reply.dump();
   EXPECT_EQ(frontmost.reply.value("pid", 0), app.pid());
@@ -776,8 +720,8 @@ TEST(CompatTest, Qt6ctQt6) {
   std::optional<Json> before = app.waitFind(effects);
   ASSERT_TRUE(before);
   ToolRun pressed = app.perform((*before)["path"]);
-  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump();
-  EXPECT_TRUE(pollUntil([&] { auto m = app.find(effects); return m && str(*m, "value") != str(*before, "value"); }, 5))
+  EXPECT_EQ(pressed.status, 0) << pressed.reply.dump() << " " << pressed;
+  EXPECT_TRUE(pollUntil([&] { auto m = app.find(effects); return m && str(*m, "value") != str(*before, "value"); }))
       << "the press did not toggle the box";
 
   Json q = app.request("find");
@@ -787,7 +731,7 @@ TEST(CompatTest, Qt6ctQt6) {
   Json spin = spins.reply["matches"][0];
   std::string want = str(spin, "value") == "500" ? "600" : "500";
   ToolRun set = app.setValue(spin["path"], want);
-  EXPECT_EQ(set.status, 0) << set.reply.dump();
+  EXPECT_EQ(set.status, 0) << set.reply.dump() << " " << set;
   EXPECT_EQ(str(app.describe(spin["path"]), "value"), want);
 
   app.checkWindowOperations({40, 30, 800, 600});
@@ -802,14 +746,14 @@ TEST(CompatTest, Qt6ctQt6) {
   std::optional<Json> font = app.find({"...", "AXButton"});
   ASSERT_TRUE(font);
   ToolRun choosing = app.perform((*font)["path"]);
-  EXPECT_EQ(choosing.status, 0) << choosing.reply.dump();
+  EXPECT_EQ(choosing.status, 0) << choosing.reply.dump() << " " << choosing;
   EXPECT_LT(choosing.seconds, 5.0);
-  EXPECT_TRUE(pollUntil([&] { return fontDialogs() > 0; }, 5));
+  EXPECT_TRUE(pollUntil([&] { return fontDialogs() > 0; }));
   EXPECT_EQ(fontDialogs(), 1);
-  std::optional<Json> cancel = app.waitFind({"Cancel", "AXButton", 0}, 5);
+  std::optional<Json> cancel = app.waitFind({"Cancel", "AXButton", 0});
   ASSERT_TRUE(cancel);
   EXPECT_EQ(app.perform((*cancel)["path"], 0).status, 0);
-  EXPECT_TRUE(pollUntil([&] { return fontDialogs() == 0; }, 5)) << "the font dialog did not close";
+  EXPECT_TRUE(pollUntil([&] { return fontDialogs() == 0; })) << "the font dialog did not close";
 
   auto warnings = [&] {
     int n = 0;
@@ -817,12 +761,12 @@ TEST(CompatTest, Qt6ctQt6) {
     return n;
   };
   ToolRun chain = app.guardedPress({"Information", "AXButton"});
-  EXPECT_EQ(chain.status, 0) << chain.reply.dump();
-  EXPECT_TRUE(pollUntil([&] { return warnings() == 1; }, 5)) << "Information did not open its message";
-  std::optional<Json> ok = app.waitFind({"OK", "AXButton", 0}, 5);
+  EXPECT_EQ(chain.status, 0) << chain.reply.dump() << " " << chain;
+  EXPECT_TRUE(pollUntil([&] { return warnings() == 1; })) << "Information did not open its message";
+  std::optional<Json> ok = app.waitFind({"OK", "AXButton", 0});
   ASSERT_TRUE(ok);
   EXPECT_EQ(app.perform((*ok)["path"], 0).status, 0);
-  EXPECT_TRUE(pollUntil([&] { return warnings() == 0; }, 5)) << "the message did not close";
+  EXPECT_TRUE(pollUntil([&] { return warnings() == 0; })) << "the message did not close";
 
   app.checkWholeTree();
 }

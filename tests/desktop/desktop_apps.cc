@@ -20,30 +20,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace vesk::testing {
-
-std::vector<char*> cStrings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides) {
-  std::map<std::string, std::string> merged;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    size_t eq = entry.find('=');
-    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [k, v] : overrides) merged[k] = v;
-  std::vector<std::string> out;
-  for (const auto& [k, v] : merged) out.push_back(k + "=" + v);
-  return out;
-}
-
 namespace {
 
 // One Xlib connection for the helpers' own reads, opened on first use.
@@ -178,15 +155,18 @@ const std::vector<std::string>& LaunchedApp::lines() {
 }
 
 bool LaunchedApp::waitForLine(const std::string& line, double seconds) {
-  return pollUntil(
+  bool written = false;
+  pollUntil(
       [&] {
+        // Whether it has ended is asked before reading, so that everything
+        // it wrote before ending is read.
+        const bool ended = !running();
         drain();
-        for (const std::string& l : lines_) {
-          if (l == line) return true;
-        }
-        return false;
+        written = std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+        return written || ended;
       },
       seconds);
+  return written;
 }
 
 bool LaunchedApp::running() {
@@ -215,30 +195,9 @@ std::unique_ptr<LaunchedApp> startFixture(const std::vector<std::string>& args) 
 }
 
 std::string runCommand(const std::vector<std::string>& argv, int* exitStatus) {
-  if (exitStatus) *exitStatus = -1;
-  int pipeFds[2];
-  if (argv.empty() || pipe2(pipeFds, O_CLOEXEC) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argStrings = argv;
-  auto args = cStrings(argStrings);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string out;
-  if (rc == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (exitStatus && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
-  }
-  close(pipeFds[0]);
-  return out;
+  const RunResult run = runProgram(argv, {.searchPath = true});
+  if (exitStatus) *exitStatus = run.status;
+  return run.out;
 }
 
 // --- xprop and xwininfo ----------------------------------------------------

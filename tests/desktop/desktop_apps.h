@@ -16,16 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tool_runner.h"
+
 namespace vesk::testing {
 
-// Calls `done` every 20 ms until it returns true or `seconds` have passed.
-bool pollUntil(const std::function<bool()>& done, double seconds = 15);
+// The bound of a wait on another application. Starting a Qt or GTK
+// application, registering it for accessibility or having the window
+// manager act takes seconds on a 2-core machine that is also compiling;
+// 30 s is far beyond any of that, and a poll returns as soon as its
+// condition holds, so the bound costs nothing when things work.
+inline constexpr double kPollSeconds = 30;
 
-// For posix_spawn: the test's own environment with `overrides` on top, as
-// NAME=value strings, and the null-terminated pointer array of strings
-// (pointing into `strings`, which must outlive it).
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides);
-std::vector<char*> cStrings(std::vector<std::string>& strings);
+// Calls `done` every 20 ms until it returns true or `seconds` have passed.
+bool pollUntil(const std::function<bool()>& done, double seconds = kPollSeconds);
 
 // An application started by a test, with a private HOME under /tmp, its
 // standard output captured line by line and its standard error kept in a
@@ -46,10 +49,11 @@ class LaunchedApp {
 
   // Every complete line written to standard output so far.
   const std::vector<std::string>& lines();
-  // Waits until `line` has been written (whole-line match).
-  bool waitForLine(const std::string& line, double seconds = 15);
+  // Waits until `line` has been written (whole-line match); false at once
+  // when the process ends without having written it.
+  bool waitForLine(const std::string& line, double seconds = kPollSeconds);
   // Waits until the process has ended; true when it did.
-  bool waitForExit(double seconds = 15);
+  bool waitForExit(double seconds = kPollSeconds);
   bool running();
   std::string stderrText() const;
 
@@ -68,8 +72,9 @@ class LaunchedApp {
 // The fixture application built with the tests (VESK_FIXTURE_PATH).
 std::unique_ptr<LaunchedApp> startFixture(const std::vector<std::string>& args = {});
 
-// Runs a command to its end and gives its standard output ("" when it
-// failed to start). Standard error is discarded.
+// Runs a command (looked up in PATH) to its end and gives its standard
+// output ("" when it failed to start or hung past the runner's time-out).
+// Standard error is discarded.
 std::string runCommand(const std::vector<std::string>& argv, int* exitStatus = nullptr);
 
 // --- The display as xprop and xwininfo report it ---------------------------
@@ -93,7 +98,7 @@ std::string xWmState(unsigned long window);
 // _NET_CLIENT_LIST order, read with plain Xlib.
 std::vector<unsigned long> mappedClientWindowsOf(pid_t pid);
 // Waits until the process has `count` mapped client windows; gives them.
-std::vector<unsigned long> waitForClientWindows(pid_t pid, size_t count = 1, double seconds = 15);
+std::vector<unsigned long> waitForClientWindows(pid_t pid, size_t count = 1, double seconds = kPollSeconds);
 // The managed client window with this exact _NET_WM_NAME.
 std::optional<unsigned long> clientWindowNamed(const std::string& title);
 
@@ -106,7 +111,7 @@ struct AccessibleWindow {
 };
 // True when an application with this pid is registered with the desktop.
 bool isRegisteredAccessible(pid_t pid);
-bool waitForAccessible(pid_t pid, double seconds = 15);
+bool waitForAccessible(pid_t pid, double seconds = kPollSeconds);
 // The application's top-level accessible objects with their extents.
 std::vector<AccessibleWindow> accessibleWindowsOf(pid_t pid);
 
@@ -132,7 +137,7 @@ class TestWindow {
   unsigned long id() const { return id_; }
   // Waits until the window is viewable (and, for managed windows, in the
   // window manager's client list).
-  bool waitMapped(double seconds = 10);
+  bool waitMapped(double seconds = kPollSeconds);
   // Destroys the window now (id() stays, naming a window that is gone).
   void destroy();
 

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/desktop/desktop_apps.h"
-#include "tests/safepress/tool_run.h"
+#include "tests/support/tool_runner.h"
 
 namespace vesk {
 namespace {
@@ -70,7 +70,7 @@ TEST(PanerollE2e, ListsTheWindowsAsTheDisplayShowsThem) {
   // agree with xwininfo before judging it.
   const bool settled = testing::pollUntil([&] {
     run = testing::runTool({VESK_PANEROLL_PATH});
-    windows = run.reply().value("windows", json::array());
+    windows = run.reply.value("windows", json::array());
     for (unsigned long id : expected) {
       const json* w = entryFor(windows, id);
       auto facts = testing::xWindowFacts(id);
@@ -82,7 +82,7 @@ TEST(PanerollE2e, ListsTheWindowsAsTheDisplayShowsThem) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.back(), '\n');
-  EXPECT_EQ(run.reply()["ok"], true);
+  EXPECT_EQ(run.reply["ok"], true);
 
   for (unsigned long id : expected) {
     SCOPED_TRACE("window " + std::to_string(id));
@@ -115,7 +115,7 @@ TEST(PanerollE2e, ListsTheWindowsAsTheDisplayShowsThem) {
     argv.insert(argv.end(), extra.begin(), extra.end());
     ToolRun other = testing::runTool(argv);
     EXPECT_EQ(other.status, 0);
-    EXPECT_EQ(other.reply(), run.reply()) << extra[0];
+    EXPECT_EQ(other.reply, run.reply) << extra[0];
   }
 }
 
@@ -144,7 +144,7 @@ TEST(PanerollE2e, OwnersComeFromTheServerAndNothingIsFilteredByPlace) {
   }
   json windows;
   ASSERT_TRUE(testing::pollUntil([&] {
-    windows = testing::runTool({VESK_PANEROLL_PATH}).reply().value("windows", json::array());
+    windows = testing::runTool({VESK_PANEROLL_PATH}).reply.value("windows", json::array());
     for (const auto& w : made) {
       if (!entryFor(windows, w->id())) return false;
     }
@@ -175,7 +175,7 @@ TEST(PanerollE2e, NoWindowsNoAccessibilityBus) {
   for (int n = own + 1; n <= own + 9 && !server; ++n) {
     auto x = testing::LaunchedApp::start({"Xvfb", ":" + std::to_string(n), "-displayfd", "1", "-screen", "0",
                                           "640x480x24", "-nolisten", "tcp"});
-    if (x && x->waitForLine(std::to_string(n), 10)) server = std::move(x), display = ":" + std::to_string(n);
+    if (x && x->waitForLine(std::to_string(n))) server = std::move(x), display = ":" + std::to_string(n);
   }
   ASSERT_TRUE(server) << "no second X server";
 
@@ -204,7 +204,7 @@ TEST(PanerollE2e, NoWindowsNoAccessibilityBus) {
   }
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.reply(), json({{"ok", true}, {"windows", json::array()}})) << run.out;
+  EXPECT_EQ(run.reply, json({{"ok", true}, {"windows", json::array()}})) << run.out;
   const int accepted = accept(listener, nullptr, nullptr);
   const int acceptError = errno;
   EXPECT_LT(accepted, 0) << "paneroll connected to the accessibility bus";

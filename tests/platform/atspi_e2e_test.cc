@@ -32,15 +32,21 @@
 #include "platform/linux/atspi/atspi_reader.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/windows/testing/memory_window_system.h"
+#include "tests/support/tool_runner.h"
 
 namespace vesk::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
+// A Qt or GTK application acting on a request takes seconds on a 2-core
+// machine that is also compiling; 30 s is far beyond that, and a poll
+// returns as soon as its condition holds.
+constexpr double kPollSeconds = 30;
+
 // Polls `done` until it holds or `seconds` pass; the applications act on
 // requests after they reply to them.
-bool eventually(const std::function<bool()>& done, double seconds = 10) {
+bool eventually(const std::function<bool()>& done, double seconds = kPollSeconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -99,7 +105,7 @@ class Program {
   }
 
   // Whether the program has printed this line (waiting for it a while).
-  bool printed(const std::string& line, double seconds = 10) {
+  bool printed(const std::string& line, double seconds = kPollSeconds) {
     return eventually(
         [&] {
           readLines();
@@ -169,29 +175,22 @@ struct XGeometry {
   int x, y, width, height;
 };
 
-std::string runCommand(const std::string& command) {
-  std::string out;
-  FILE* f = popen(command.c_str(), "r");
-  if (f == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
+std::string runCommand(const std::vector<std::string>& argv) {
+  return vesk::testing::runProgram(argv, {.searchPath = true}).out;
 }
 
 // Absolute geometry of every visible X window of the process, as xwininfo
 // reports it.
 std::vector<XGeometry> xGeometries(pid_t pid) {
   std::vector<XGeometry> out;
-  std::string ids = runCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+  std::string ids = runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
   size_t pos = 0;
   while (pos < ids.size()) {
     size_t end = ids.find('\n', pos);
     std::string id = ids.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     pos = end == std::string::npos ? ids.size() : end + 1;
     if (id.empty()) continue;
-    std::string info = runCommand("xwininfo -id " + id + " 2>/dev/null");
+    std::string info = runCommand({"xwininfo", "-id", id});
     auto field = [&](const char* name) {
       size_t at = info.find(name);
       return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
@@ -233,14 +232,6 @@ Element applicationOf(Platform& p, pid_t pid) {
   return app;
 }
 
-// Only on a private desktop: its runtime folder lives under /tmp, a login
-// session's does not, and these tests start applications.
-bool desktopPresent() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr &&
-         runtime != nullptr && std::strncmp(runtime, "/tmp/", 5) == 0;
-}
-
 const char* fixturePath() {
   const char* path = std::getenv("VESK_FIXTURE");
   return path != nullptr ? path : "vesk-fixture";
@@ -252,7 +243,6 @@ const char* fixturePath() {
 class GtkTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!desktopPresent()) return;
     platform_ = new LinuxPlatform;
     app_ = new Program({"gtk3-widget-factory"});
     application_ = new Element(applicationOf(*platform_, app_->pid()));
@@ -266,7 +256,6 @@ class GtkTest : public ::testing::Test {
     platform_ = nullptr;
   }
   void SetUp() override {
-    if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
     ASSERT_FALSE(list(p(), app(), "AXWindows").empty()) << "gtk3-widget-factory never showed a window";
   }
   static Platform& p() { return *platform_; }
@@ -413,7 +402,7 @@ TEST_F(GtkTest, AnOpenComboListIsNoWindow) {
   // ...and the application still has its one window.
   EXPECT_EQ(list(p(), app(), "AXWindows"), before);
 
-  runCommand("xdotool key Escape");
+  runCommand({"xdotool", "key", "Escape"});
   EXPECT_TRUE(eventually([&] { return !popUpShown(); }));
 }
 
@@ -423,7 +412,6 @@ TEST_F(GtkTest, AnOpenComboListIsNoWindow) {
 class QtTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!desktopPresent()) return;
     platform_ = new LinuxPlatform;
     fixture_ = new Program({fixturePath(), "--position", "60,80", "--size", "480,420"});
     application_ = new Element(applicationOf(*platform_, fixture_->pid()));
@@ -437,7 +425,6 @@ class QtTest : public ::testing::Test {
     platform_ = nullptr;
   }
   void SetUp() override {
-    if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
     ASSERT_FALSE(list(p(), app(), "AXWindows").empty()) << "the fixture never showed a window";
   }
   static Platform& p() { return *platform_; }
@@ -533,7 +520,6 @@ TEST_F(QtTest, AHungApplicationTimesOutAndRecovers) {
 }
 
 TEST(AtspiElementsTest, AKilledApplicationsElementsAreInvalid) {
-  if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
   // Qt is reached through the bus daemon only, GTK (after a few calls)
   // through its own socket: both must notice the end.
   struct Case {
@@ -568,7 +554,6 @@ TEST(AtspiElementsTest, AKilledApplicationsElementsAreInvalid) {
 }
 
 TEST(AtspiElementsTest, ElementsThatNameNoObjectFailEveryCall) {
-  if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
   LinuxPlatform p;
   Program sleeper({"sleep", "30"});
   const Element nobodies[] = {
@@ -597,7 +582,6 @@ TEST(AtspiElementsTest, ElementsThatNameNoObjectFailEveryCall) {
 // An application's windows come front to back, as the window manager
 // stacks them, whichever was created first.
 TEST(AtspiWindowOrderTest, WindowsComeFrontToBack) {
-  if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
   LinuxPlatform p;
   Program fixture({fixturePath(), "--open-second", "--position", "40,40", "--title", "Order one", "--second-title",
                    "Order two"});
@@ -625,7 +609,6 @@ TEST(AtspiWindowOrderTest, WindowsComeFrontToBack) {
 }
 
 TEST(AtspiTrustTest, WithoutABusNothingIsTrustedAndEveryCallIsRefused) {
-  if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
   std::string saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vesk-bus", 1);
   MemoryWindowSystem windows;  // none: none are needed
@@ -656,11 +639,12 @@ std::string socketPathOf(const std::string& address) {
 // or none; a bus that accepts the connection but never answers is none too,
 // and is given up on instead of waited for (the case hangs otherwise).
 TEST(AtspiTrustTest, SessionBusFromItsAddressOrTheRuntimeFolder) {
-  if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
   const std::string saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string savedRuntime = std::getenv("XDG_RUNTIME_DIR");
   const std::string busSocket = socketPathOf(saved);
-  if (busSocket.empty()) GTEST_SKIP() << "the session bus is not at a socket path: " << saved;
+  // run-in-desktop.sh's session bus always listens on a socket path; any
+  // other bus would leave this case checking nothing.
+  ASSERT_FALSE(busSocket.empty()) << "the session bus is not at a socket path: " << saved;
   char folder[] = "/tmp/vesk-runtime-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string runtime = folder;
@@ -720,7 +704,6 @@ TEST(AtspiTrustTest, SessionBusFromItsAddressOrTheRuntimeFolder) {
 
 // Last: it switches accessibility off for the session and on again.
 TEST(AtspiTrustTest, TrustFollowsTheSessionsAccessibilitySwitch) {
-  if (!desktopPresent()) GTEST_SKIP() << "needs the private desktop (tests/desktop/run-in-desktop.sh)";
   auto setEnabled = [](bool on) {
     std::string command =
         "dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus "

@@ -17,7 +17,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11/x11_desktop.h"
 #include "tests/desktop/desktop_apps.h"
-#include "tests/safepress/tool_run.h"
+#include "tests/support/tool_runner.h"
 
 namespace vesk {
 namespace {
@@ -43,7 +43,7 @@ SecondServer startSecondServer() {
     const std::string number = std::to_string(n);
     auto x = LaunchedApp::start({"Xvfb", ":" + number, "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten",
                                  "tcp"});
-    if (x && x->waitForLine(number, 10)) return {std::move(x), ":" + number};
+    if (x && x->waitForLine(number)) return {std::move(x), ":" + number};
   }
   return {};
 }
@@ -94,7 +94,7 @@ TEST(LostServerE2e, AToolWhoseServerDiesAnswersOnce) {
   EXPECT_NE(run.status, 1) << run.out;
   EXPECT_NE(run.status, -1) << "ended by a signal";
   EXPECT_EQ(run.err, "");
-  const json reply = run.reply();
+  const json reply = run.reply;
   ASSERT_TRUE(reply.is_object()) << run.out;
   EXPECT_EQ(reply.value("ok", true), false) << run.out;
 }

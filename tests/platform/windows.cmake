@@ -4,8 +4,7 @@
 foreach(name x11_e2e_test apps_e2e_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cc)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${name} PRIVATE vesk_platform_linux vesk_platform_x11 vesk_desktop_testing GTest::gtest
-                        GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE vesk_platform_linux vesk_platform_x11 vesk_desktop_testing GTest::gtest vesk_e2e_main)
   vesk_test_pch(${name} unit)
   target_compile_definitions(${name} PRIVATE VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>")
   add_test(NAME platform_${name} COMMAND ${name})
@@ -22,7 +21,7 @@ endif()
 add_executable(lost_server_e2e_test ${CMAKE_CURRENT_LIST_DIR}/lost_server_e2e_test.cc)
 set_target_properties(lost_server_e2e_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_link_libraries(lost_server_e2e_test PRIVATE vesk_platform_linux vesk_platform_x11 vesk_desktop_testing
-                      nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
+                      nlohmann_json::nlohmann_json GTest::gtest vesk_e2e_main)
 vesk_test_pch(lost_server_e2e_test e2e)
 target_compile_definitions(lost_server_e2e_test PRIVATE
   VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>" VESK_UISCOUT_PATH="$<TARGET_FILE:uiscout>")

@@ -467,12 +467,15 @@ class WithoutWindowManager : public ::testing::Test {
       if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
       auto server = LaunchedApp::start({"Xvfb", ":" + std::to_string(n), "-screen", "0", "800x600x24", "-nolisten",
                                         "tcp", "-noreset"});
-      // Ours only when the lock names our server (another may have won).
-      bool up = testing::pollUntil([&] {
+      // Ours only when the lock names our server (another may have won, and
+      // then ours ends at once).
+      bool up = false;
+      testing::pollUntil([&] {
         std::ifstream in(lock);
         long pid = 0;
-        return (in >> pid) && pid == server->pid() && std::filesystem::exists(socket);
-      }, 10);
+        up = server && (in >> pid) && pid == server->pid() && std::filesystem::exists(socket);
+        return up || !server || !server->running();
+      });
       if (up) {
         xvfb_ = std::move(server);
         display_ = ":" + std::to_string(n);

@@ -17,7 +17,7 @@
 
 #include "platform/linux/linux_platform.h"
 #include "tests/desktop/desktop_apps.h"
-#include "tests/safepress/tool_run.h"
+#include "tests/support/tool_runner.h"
 
 namespace vesk {
 namespace {
@@ -50,7 +50,7 @@ class GuardedPressE2e : public ::testing::Test {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     std::vector<json> out;
-    for (const json& w : run.reply().value("windows", json::array())) {
+    for (const json& w : run.reply.value("windows", json::array())) {
       if (w.value("pid", 0) == fixture_->pid() && w.value("layer", -1) == 0) out.push_back(w);
     }
     return out;
@@ -64,7 +64,7 @@ class GuardedPressE2e : public ::testing::Test {
     testing::pollUntil([&] {
       run = tool(VESK_UISCOUT_PATH, {{"operation", "find"}, {"app", owner}, {"query", text},
                                      {"role", "AXButton"}, {"exact", true}});
-      matches = run.reply().value("matches", json::array());
+      matches = run.reply.value("matches", json::array());
       return run.status == 0 && matches.size() == 1;
     }, 5);
     EXPECT_EQ(matches.size(), 1u) << run.out;
@@ -102,7 +102,7 @@ class GuardedPressE2e : public ::testing::Test {
 
   void expectRefused(const ToolRun& run, const std::string& word) {
     EXPECT_EQ(run.status, 12) << run.out;
-    EXPECT_EQ(run.reply(), json({{"ok", false}, {"mutationPerformed", false}, {"error", word}})) << run.out;
+    EXPECT_EQ(run.reply, json({{"ok", false}, {"mutationPerformed", false}, {"error", word}})) << run.out;
   }
 
   std::unique_ptr<LaunchedApp> fixture_;
@@ -120,7 +120,7 @@ TEST_F(GuardedPressE2e, PressesTheButtonTheOtherToolsNamed) {
   for (int n = 1; n <= 2; ++n) {
     ToolRun run = press(request);
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.reply(), json({{"ok", true}, {"mutationPerformed", true}, {"errorCode", 0},
+    EXPECT_EQ(run.reply, json({{"ok", true}, {"mutationPerformed", true}, {"errorCode", 0},
                                  {"pid", fixture_->pid()}, {"windowId", request["expectedWindowId"]}}));
     EXPECT_TRUE(fixture_->waitForLine("pressed " + std::to_string(n)));
   }
@@ -190,7 +190,7 @@ TEST(GuardedPressIntakeE2e, ADeeplyNestedRequestGetsItsOneReply) {
   setrlimit(RLIMIT_STACK, &saved);
   EXPECT_EQ(run.status, 12) << run.out;
   EXPECT_EQ(run.err, "");
-  const json reply = run.reply();
+  const json reply = run.reply;
   ASSERT_TRUE(reply.is_object()) << run.out;
   EXPECT_EQ(reply["ok"], false);
   EXPECT_EQ(reply["mutationPerformed"], false);
@@ -226,7 +226,7 @@ TEST_F(GuardedPressE2e, ADecoyCarryingTheTargetsPidIsNotItsWindow) {
   // window on screen.
   ToolRun list = testing::runTool({VESK_PANEROLL_PATH});
   bool decoyListed = false;
-  for (const json& w : list.reply().value("windows", json::array())) {
+  for (const json& w : list.reply.value("windows", json::array())) {
     if (w["windowId"] == decoy.id()) {
       decoyListed = true;
       EXPECT_EQ(w["pid"], getpid());
@@ -261,7 +261,7 @@ TEST_F(GuardedPressE2e, ButtonRecreatedWhileChecking) {
   int pressed = 0;
   for (int i = 0; i < 150 && (outcomes["AX_IDENTITY_CHANGED"] == 0 || pressed == 0); ++i) {
     ToolRun run = press(live);
-    const json reply = run.reply();
+    const json reply = run.reply;
     ASSERT_TRUE(run.status == 0 || run.status == 6 || run.status == 12) << run.out;
     if (run.status == 12) {
       EXPECT_TRUE(allowed.count(reply.value("error", ""))) << run.out;
@@ -276,9 +276,10 @@ TEST_F(GuardedPressE2e, ButtonRecreatedWhileChecking) {
   for (const auto& [what, count] : outcomes) summary += what + " x" + std::to_string(count) + "; ";
   EXPECT_GT(outcomes["AX_IDENTITY_CHANGED"], 0) << summary;
   EXPECT_GT(pressed, 0) << summary;
-  // A press that lands reports itself within the fixture's click delay; a
-  // button replaced meanwhile may swallow a reported press, never add one.
-  testing::pollUntil([&] { return pressedLines(*fixture_) >= pressed; }, 2);
+  // A press that lands reports itself within the fixture's click delay (later
+  // on a loaded machine); a button replaced meanwhile may swallow a reported
+  // press, never add one.
+  testing::pollUntil([&] { return pressedLines(*fixture_) >= pressed; }, 10);
   RecordProperty("outcomes", summary + "pressed lines " + std::to_string(pressedLines(*fixture_)));
   EXPECT_LE(pressedLines(*fixture_), pressed) << summary;
 }

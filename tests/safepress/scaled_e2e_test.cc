@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/desktop/desktop_apps.h"
-#include "tests/safepress/tool_run.h"
+#include "tests/support/tool_runner.h"
 
 namespace vesk {
 namespace {
@@ -33,7 +33,7 @@ struct ScaledApp {
 // The application's one normal window in paneroll's list.
 json listedWindow(pid_t pid) {
   json found;
-  for (const json& w : testing::runTool({VESK_PANEROLL_PATH}).reply().value("windows", json::array())) {
+  for (const json& w : testing::runTool({VESK_PANEROLL_PATH}).reply.value("windows", json::array())) {
     if (w.value("pid", 0) == pid && w.value("layer", -1) == 0) found = w;
   }
   return found;
@@ -43,7 +43,7 @@ json listedWindow(pid_t pid) {
 // paneroll's shape.
 json rootBounds(const std::string& app) {
   ToolRun run = tool(VESK_UISCOUT_PATH, {{"operation", "tree"}, {"app", app}, {"maxDepth", 0}});
-  const json root = run.reply().value("root", json::object());
+  const json root = run.reply.value("root", json::object());
   if (!root.contains("position") || !root.contains("size")) return json();
   return {{"x", root["position"][0]}, {"y", root["position"][1]}, {"width", root["size"][0]},
           {"height", root["size"][1]}};
@@ -70,7 +70,7 @@ TEST_P(ScaledE2e, OneCoordinateSpaceAcrossTheTools) {
   json request = {{"operation", "window_set"}, {"app", a.name}, {"position", {50, 40}}};
   ToolRun run = tool(VESK_UISCOUT_PATH, request);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.reply()["results"], (json{{"position", 0}}));
+  EXPECT_EQ(run.reply["results"], (json{{"position", 0}}));
   EXPECT_TRUE(testing::pollUntil([&] {
     listed = listedWindow(app->pid());
     return !listed.is_null() && listed["bounds"]["x"] == 50 && listed["bounds"]["y"] == 40 &&
@@ -84,7 +84,7 @@ TEST_P(ScaledE2e, OneCoordinateSpaceAcrossTheTools) {
     request.update(change);
     run = tool(VESK_UISCOUT_PATH, request);
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.reply()["results"], json({{change.begin().key(), 0}})) << run.out;
+    EXPECT_EQ(run.reply["results"], json({{change.begin().key(), 0}})) << run.out;
   }
 }
 
@@ -104,7 +104,7 @@ TEST(ScaledGuardedPress, PressesWithTheWindowListsBounds) {
   ASSERT_TRUE(testing::pollUntil([&] { return !(window = listedWindow(fixture->pid())).is_null(); }));
   ToolRun found = tool(VESK_UISCOUT_PATH, {{"operation", "find"}, {"app", "vesk-fixture"}, {"query", "Press me"},
                                            {"role", "AXButton"}, {"exact", true}});
-  const json matches = found.reply().value("matches", json::array());
+  const json matches = found.reply.value("matches", json::array());
   ASSERT_EQ(matches.size(), 1u) << found.out;
   json element = {{"role", "AXButton"}};
   for (const char* key : {"title", "description", "value"}) {

@@ -4,7 +4,7 @@
     check_replies.py SCHEMA_DIR LOG_DIR
 
 LOG_DIR holds <tool>.reply.jsonl files, one reply per line (written by
-tests/desktop/reply_log.h). Fails when a reply does not validate, when a line
+tests/support/reply_log.h). Fails when a reply does not validate, when a line
 is not JSON, or when no reply was logged at all (a suite that stopped logging
 must not pass as "nothing to check").
 """

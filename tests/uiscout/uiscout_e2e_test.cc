@@ -5,12 +5,6 @@
 // reading them back with uiscout.
 //
 // The suite starts its own applications and stops exactly those.
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,76 +15,23 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/desktop/desktop_apps.h"
-#include "tests/desktop/reply_log.h"
-
-extern char** environ;
+#include "tests/support/tool_runner.h"
 
 namespace vesk::uiscout {
 namespace {
 
 using Json = nlohmann::json;
 using testing::LaunchedApp;
+using testing::ToolRun;
 
 const char* const kFixtureTitle = "uiscout e2e fixture";
-
-struct ToolRun {
-  std::string out;
-  std::string err;
-  int status = -1;
-  Json reply;
-};
 
 // Runs the program with the request, collecting standard output and
 // standard error apart.
 ToolRun uiscout(const std::vector<std::string>& args) {
-  ToolRun run;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return run;
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return run;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   std::vector<std::string> argv = {VESK_UISCOUT_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargs;
-  for (std::string& a : argv) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  if (rc == 0) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
-    while (open > 0 && poll(fds, 2, -1) > 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buffer[4096];
-        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(n));
-        } else {
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  }
-  close(out[0]);
-  close(err[0]);
-  run.reply = Json::parse(run.out, nullptr, false);
-  testing::logReply(VESK_UISCOUT_PATH, run.out);
-  return run;
+  return testing::runTool(argv);
 }
 
 ToolRun uiscout(const Json& request) { return uiscout(std::vector<std::string>{request.dump()}); }

@@ -2,8 +2,8 @@
 // application "Fixture" (pid 4242) with one window (id 77) and, at path
 // [0, 1], the button "Press me". Tests change one thing and look at the
 // outcome.
-#ifndef VESK_SAFEPRESS_TEST_WORLD_H_
-#define VESK_SAFEPRESS_TEST_WORLD_H_
+#ifndef VESK_SAFEPRESS_TESTING_TEST_WORLD_H_
+#define VESK_SAFEPRESS_TESTING_TEST_WORLD_H_
 
 #include <string>
 
@@ -61,4 +61,4 @@ struct PressWorld {
 
 }  // namespace vesk::safepress::testing
 
-#endif  // VESK_SAFEPRESS_TEST_WORLD_H_
+#endif  // VESK_SAFEPRESS_TESTING_TEST_WORLD_H_

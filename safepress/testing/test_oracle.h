@@ -2,8 +2,8 @@
 // guarded press may happen in it: shared by the property test and the fuzz
 // target. The judge reads the world through the platform calls but decides
 // on its own, without the checks it is meant to catch out.
-#ifndef VESK_SAFEPRESS_TEST_ORACLE_H_
-#define VESK_SAFEPRESS_TEST_ORACLE_H_
+#ifndef VESK_SAFEPRESS_TESTING_TEST_ORACLE_H_
+#define VESK_SAFEPRESS_TESTING_TEST_ORACLE_H_
 
 #include <algorithm>
 #include <charconv>
@@ -14,7 +14,7 @@
 
 #include "platform/unicode.h"
 #include "safepress/identity.h"
-#include "safepress/test_world.h"
+#include "safepress/testing/test_world.h"
 
 namespace vesk::safepress::testing {
 
@@ -235,4 +235,4 @@ inline std::optional<platform::Element> validTarget(PressWorld& w, const Expecte
 
 }  // namespace vesk::safepress::testing
 
-#endif  // VESK_SAFEPRESS_TEST_ORACLE_H_
+#endif  // VESK_SAFEPRESS_TESTING_TEST_ORACLE_H_

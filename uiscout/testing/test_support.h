@@ -1,7 +1,7 @@
 // Shared by the uiscout tests: running one request against a fake world and
 // reading the reply back.
-#ifndef VESK_UISCOUT_TEST_SUPPORT_H_
-#define VESK_UISCOUT_TEST_SUPPORT_H_
+#ifndef VESK_UISCOUT_TESTING_TEST_SUPPORT_H_
+#define VESK_UISCOUT_TESTING_TEST_SUPPORT_H_
 
 #include <string>
 #include <vector>
@@ -36,4 +36,4 @@ inline std::vector<ElementPath> pathsOf(const Json& descriptions) {
 
 }  // namespace vesk::uiscout
 
-#endif  // VESK_UISCOUT_TEST_SUPPORT_H_
+#endif  // VESK_UISCOUT_TESTING_TEST_SUPPORT_H_

@@ -2,8 +2,8 @@
 // so that one check after the suites can hold each of them against the
 // tool's published JSON Schema (tests/schema/check_replies.py). Logging is
 // on only when VESK_REPLY_LOG names a folder.
-#ifndef VESK_TESTS_DESKTOP_REPLY_LOG_H_
-#define VESK_TESTS_DESKTOP_REPLY_LOG_H_
+#ifndef VESK_TESTS_SUPPORT_REPLY_LOG_H_
+#define VESK_TESTS_SUPPORT_REPLY_LOG_H_
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,4 +31,4 @@ inline void logReply(const std::string& program, const std::string& reply) {
 
 }  // namespace vesk::testing
 
-#endif  // VESK_TESTS_DESKTOP_REPLY_LOG_H_
+#endif  // VESK_TESTS_SUPPORT_REPLY_LOG_H_

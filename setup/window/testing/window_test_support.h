@@ -1,8 +1,8 @@
 // Test support for the setup window: a factory whose windows install with a
 // scripted installer in a throw-away home folder, and helpers to find, press
 // and photograph what a window shows. Offscreen, software rendering.
-#ifndef VESK_SETUP_WINDOW_WINDOW_TEST_SUPPORT_H_
-#define VESK_SETUP_WINDOW_WINDOW_TEST_SUPPORT_H_
+#ifndef VESK_SETUP_WINDOW_TESTING_WINDOW_TEST_SUPPORT_H_
+#define VESK_SETUP_WINDOW_TESTING_WINDOW_TEST_SUPPORT_H_
 
 #include <QList>
 #include <QPointer>
@@ -77,7 +77,7 @@ void typeIntoCodeEntry(QQuickWindow* window, const QString& text);
 // Types ASCII `text` into whatever has the window's focus.
 void typeText(QQuickWindow* window, const QString& text);
 
-// Runs the event loop until `condition` holds; false after five seconds.
+// Runs the event loop until `condition` holds; false after 30 seconds.
 bool waitUntil(const std::function<bool()>& condition);
 
 // Lets queued work and a few frames go by.
@@ -88,4 +88,4 @@ void saveScreenshot(QQuickWindow* window, const QString& name);
 
 }  // namespace vesk::setup::testing
 
-#endif  // VESK_SETUP_WINDOW_WINDOW_TEST_SUPPORT_H_
+#endif  // VESK_SETUP_WINDOW_TESTING_WINDOW_TEST_SUPPORT_H_

@@ -1,4 +1,4 @@
-#include "setup/window/window_test_support.h"
+#include "setup/window/testing/window_test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,7 +114,10 @@ void typeText(QQuickWindow* window, const QString& text) {
   for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
 }
 
-bool waitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+// The scripted installer runs on a worker thread and the window answers
+// through the event loop: seconds on a 2-core machine that is also
+// compiling. qWaitFor returns as soon as the condition holds.
+bool waitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
 
 void settle(QQuickWindow* window) {
   QCoreApplication::processEvents();
