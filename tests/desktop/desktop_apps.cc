@@ -244,6 +244,16 @@ std::vector<unsigned long> xRootWindows(const std::string& property) {
   return ids;
 }
 
+bool setRootActiveWindow(unsigned long window) {
+  Display* d = helperDisplay();
+  if (d == nullptr) return false;
+  Window value = window;
+  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+  XSync(d, False);
+  return true;
+}
+
 std::vector<std::string> xAtoms(unsigned long window, const std::string& property) {
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", window);

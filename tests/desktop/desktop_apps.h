@@ -89,6 +89,10 @@ struct XWindowFacts {
 std::optional<XWindowFacts> xWindowFacts(unsigned long window);
 // xprop -root: the window ids of a WINDOW-list property, in order.
 std::vector<unsigned long> xRootWindows(const std::string& property);
+// Sets the root's _NET_ACTIVE_WINDOW to `window` as a window manager would,
+// whatever `window` is (a window that has gone, for the readers of a stale
+// value); true once the server has it.
+bool setRootActiveWindow(unsigned long window);
 // xprop: the atom names of an ATOM-list property ("_NET_WM_STATE").
 std::vector<std::string> xAtoms(unsigned long window, const std::string& property);
 // xprop WM_STATE's "window state" ("Normal", "Iconic", ...).

@@ -300,6 +300,27 @@ TEST(WindowList, MinimisedWindowsAreNotOnScreen) {
   EXPECT_NE(entryFor(windowList(platform, 0), window.id()), nullptr);
 }
 
+TEST(ActiveWindow, AStaleActiveWindowNamesNoApplication) {
+  // A window of this process that the window manager made active, then
+  // destroyed while this process keeps its connection: the server still
+  // counts the dead window's id among this process's resources.
+  TestWindow gone(plainWindow("vesk stale", 220, 220, 150, 150));
+  ASSERT_TRUE(gone.waitMapped());
+  ASSERT_TRUE(activateWithWmctrl(gone.id()));
+  gone.destroy();
+  // As openbox leaves it when an active application is killed.
+  ASSERT_TRUE(testing::setRootActiveWindow(gone.id()));
+  ASSERT_TRUE(testing::pollUntil([&] {
+    auto active = testing::xRootWindows("_NET_ACTIVE_WINDOW");
+    return !active.empty() && active.front() == gone.id();
+  }));
+  LinuxPlatform platform;
+  EXPECT_FALSE(platform.windowSystem().activeWindow().has_value());
+  std::optional<RunningApp> front = platform.frontmostApplication();
+  EXPECT_FALSE(front.has_value()) << "named pid " << front.value_or(RunningApp{}).pid << ", this test is "
+                                  << getpid();
+}
+
 // --- The window system ----------------------------------------------------------
 
 class WindowSystemTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "platform/linux/x11/x11_window_system.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -79,6 +80,13 @@ std::vector<StackedWindow> X11WindowSystem::stackOf(pid_t pid) {
 std::optional<WindowId> X11WindowSystem::activeWindow() {
   std::optional<XId> active = desktop_.activeWindow();
   if (!active) return std::nullopt;
+  // A window manager may leave _NET_ACTIVE_WINDOW naming a window that has
+  // gone (openbox does when its application is killed). The server then
+  // names as its owner whichever client holds that id's range now, which
+  // may be the tool itself: only a window the window manager still manages
+  // is active.
+  const std::vector<XId> managed = desktop_.managedClients();
+  if (std::find(managed.begin(), managed.end(), *active) == managed.end()) return std::nullopt;
   return idOf(*active);
 }
 
