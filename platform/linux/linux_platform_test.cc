@@ -3,6 +3,7 @@
 // accessibility bus to reach. The windows belong to this test's own
 // process, so that /proc has a live owner to describe.
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/window_system_choice.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -226,6 +227,44 @@ TEST_F(LinuxPlatformWindowsTest, AnApplicationThatHasEndedIsNeitherActivatedNorC
   EXPECT_FALSE(platform_->activate(earlier, 0));
   EXPECT_FALSE(platform_->terminate(earlier));
   EXPECT_TRUE(windows_->requests.empty());
+}
+
+}  // namespace
+}  // namespace vesk::platform
+
+namespace vesk::platform {
+namespace {
+
+TEST(WindowSystemChoice, TheSessionDecides) {
+  struct Case {
+    const char* name;
+    SessionEnvironment env;
+    WindowSystemKind want;
+  };
+  const Case cases[] = {
+      {"X11 session", {std::nullopt, "x11", std::nullopt}, WindowSystemKind::kX11},
+      {"nothing said", {}, WindowSystemKind::kX11},
+      {"sway", {"wayland-1", "wayland", "/run/user/1000/sway-ipc.sock"}, WindowSystemKind::kSway},
+      {"sway, session type unset", {"wayland-1", std::nullopt, "/tmp/s.sock"}, WindowSystemKind::kSway},
+      {"another compositor", {"wayland-0", "wayland", std::nullopt}, WindowSystemKind::kUnknownWayland},
+      {"Wayland session, display unset", {std::nullopt, "wayland", std::nullopt}, WindowSystemKind::kUnknownWayland},
+      {"a stray sway socket on X11", {std::nullopt, "x11", "/tmp/s.sock"}, WindowSystemKind::kX11},
+  };
+  for (const Case& c : cases) EXPECT_EQ(windowSystemKindFor(c.env), c.want) << c.name;
+}
+
+TEST(WindowSystemChoice, AnUnknownWaylandDesktopInventsNothingAndChangesNothing) {
+  std::unique_ptr<WindowSystem> windows = chooseWindowSystem({"wayland-0", "wayland", std::nullopt});
+  EXPECT_FALSE(windows->available());
+  EXPECT_TRUE(windows->clientPositionsMayBeRelative());
+  EXPECT_TRUE(windows->windows({}).empty());
+  EXPECT_FALSE(windows->activeWindow());
+  EXPECT_EQ(windows->move(1, {0, 0}), kAXErrorCannotComplete);
+  EXPECT_EQ(windows->setMinimized(1, true), kAXErrorCannotComplete);
+  EXPECT_FALSE(windows->requestActivate(1));
+  EXPECT_FALSE(windows->requestClose(1));
+  LinuxPlatform platform(std::move(windows));
+  EXPECT_FALSE(platform.copyWindowList(0, 0)) << "no window list, not an empty one";
 }
 
 }  // namespace

@@ -1,17 +1,41 @@
 // Which window system a tool speaks to, chosen once when the platform is
-// made. The one place that knows every implementation of WindowSystem.
+// made, from the session's environment. The one place that knows every
+// implementation of WindowSystem.
+//
+// On a Wayland desktop the compositor is the truth for every window, native
+// or XWayland: the X server that XWayland runs knows only its own clients,
+// not where they stand among the others, so it is not asked. A compositor
+// that speaks sway's IPC (SWAYSOCK) is read through it; any other Wayland
+// compositor gets a window system that lists nothing and changes nothing.
+// Elsewhere the X11 display named in DISPLAY serves.
 #ifndef VESK_PLATFORM_LINUX_WINDOW_SYSTEM_CHOICE_H_
 #define VESK_PLATFORM_LINUX_WINDOW_SYSTEM_CHOICE_H_
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/linux/windows/window_system.h"
 
 namespace vesk::platform {
 
-// The X11 display named in DISPLAY, connected to on first use; a desktop
-// without one gets a window system that is not available() and lists
-// nothing.
+// What of the environment decides.
+struct SessionEnvironment {
+  std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
+  std::optional<std::string> sessionType;     // XDG_SESSION_TYPE
+  std::optional<std::string> swaySocket;      // SWAYSOCK
+};
+
+SessionEnvironment sessionEnvironment();
+
+enum class WindowSystemKind { kX11, kSway, kUnknownWayland };
+
+WindowSystemKind windowSystemKindFor(const SessionEnvironment& env);
+
+// How long the compositor may take to answer one request.
+inline constexpr double kCompositorReplySeconds = 2.0;
+
+std::unique_ptr<WindowSystem> chooseWindowSystem(const SessionEnvironment& env);
 std::unique_ptr<WindowSystem> chooseWindowSystem();
 
 }  // namespace vesk::platform

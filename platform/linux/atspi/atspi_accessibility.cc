@@ -323,8 +323,55 @@ AXError AtspiAccessibility::geometryOf(const ObjectRef& o, std::uint32_t reader,
       if (!bounds) bounds = windows_.bounds(*w);
       if (bounds) r = *bounds;
     }
+    // Where applications may not know their place, a window the window
+    // system does not recognise is somewhere unknown, not at the toolkit's
+    // window-relative (0, 0).
+    if (!bounds && windows_.clientPositionsMayBeRelative()) return kAXErrorNoValue;
+    *out = r;
+    return kAXErrorSuccess;
+  }
+  if (windows_.clientPositionsMayBeRelative()) {
+    std::optional<Point> origin;
+    if (AXError err = relativeOriginOf(o, &origin); err != kAXErrorSuccess) return err;
+    if (origin) {
+      r.x += origin->x;
+      r.y += origin->y;
+    }
   }
   *out = r;
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::relativeOriginOf(const ObjectRef& o, std::optional<Point>* out) {
+  // The top-level object under the application: the window the toolkit
+  // measures from. A tree that never reaches its application (a loop, or
+  // one deeper than any real interface) has no place.
+  constexpr int kMaxDepth = 1024;
+  ObjectRef top = o;
+  for (int depth = 0;; ++depth) {
+    if (isApplication(top) || depth == kMaxDepth) return kAXErrorNoValue;
+    ObjectRef parent;
+    if (std::optional<ObjectRef> listed = reader_->listedUnder(top)) {
+      parent = std::move(*listed);
+    } else if (AXError err = reader_->parent(top, &parent); err != kAXErrorSuccess) {
+      return err;
+    }
+    if (isApplication(parent)) break;
+    top = std::move(parent);
+  }
+  const std::string id = atspi::identityOf(top);
+  if (auto it = relativeOrigins_.find(id); it != relativeOrigins_.end()) {
+    *out = it->second;
+    return kAXErrorSuccess;
+  }
+  std::optional<WindowId> w;
+  std::optional<Point> origin;
+  if (AXError err = windowOf(top, &w, nullptr, nullptr, &origin); err != kAXErrorSuccess) return err;
+  // An element of a window that cannot be told from the others (or that
+  // the window system does not list) has no known place on the screen.
+  if (!w) return kAXErrorNoValue;
+  relativeOrigins_[id] = origin;
+  *out = origin;
   return kAXErrorSuccess;
 }
 
@@ -429,7 +476,7 @@ bool AtspiAccessibility::windowRelative(const std::string& bus) {
 }
 
 AXError AtspiAccessibility::windowOf(const ObjectRef& o, std::optional<WindowId>* out, const Rect* extents,
-                                      std::optional<Rect>* bounds) {
+                                      std::optional<Rect>* bounds, std::optional<Point>* relativeOrigin) {
   pid_t pid = 0;
   if (AXError err = bus_->pidOf(o.bus, &pid); err != kAXErrorSuccess) return err;
   Rect r;
@@ -440,7 +487,7 @@ AXError AtspiAccessibility::windowOf(const ObjectRef& o, std::optional<WindowId>
     err = deviceExtents(o, atspi::kNone, &r);
   }
   if (err != kAXErrorSuccess && err != kAXErrorNoValue) return err;
-  WindowQuery window{r, windowRelative(o.bus), {}};
+  WindowQuery window{r, windowRelative(o.bus) || windows_.clientPositionsMayBeRelative(), {}};
   // An unreadable title stays empty: the window is then matched by its
   // extents alone.
   if (window.windowRelative) (void)reader_->name(o, atspi::kNone, &window.title);
@@ -448,6 +495,7 @@ AXError AtspiAccessibility::windowOf(const ObjectRef& o, std::optional<WindowId>
   if (err != kAXErrorNoValue) match = windows_.windowFor(pid, window);
   *out = match ? std::optional<WindowId>(match->window) : std::nullopt;
   if (bounds != nullptr && match) *bounds = match->bounds;
+  if (relativeOrigin != nullptr && match) *relativeOrigin = match->relativeOrigin;
   std::string id = atspi::identityOf(o);
   if (*out) {
     windowsFound_[id] = **out;
@@ -738,6 +786,7 @@ AXError AtspiAccessibility::setGeometry(const ObjectRef& o, const Value& value, 
     // Component requests for its windows).
     std::optional<WindowId> w;
     if (AXError err = windowOf(o, &w); err != kAXErrorSuccess) return err;
+    relativeOrigins_.clear();
     if (w) return position ? windows_.move(*w, *p) : windows_.resize(*w, *s);
   }
   // The toolkit takes its own logical pixels.

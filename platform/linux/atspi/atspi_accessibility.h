@@ -126,7 +126,7 @@ class AtspiAccessibility {
   // read, when the caller has them (otherwise they are asked anew);
   // `bounds`: set to the window's bounds when they were read with it.
   AXError windowOf(const atspi::ObjectRef& o, std::optional<WindowId>* out, const Rect* extents = nullptr,
-                    std::optional<Rect>* bounds = nullptr);
+                    std::optional<Rect>* bounds = nullptr, std::optional<Point>* relativeOrigin = nullptr);
   // AXPosition and AXSize: the object's extents, and for a window the
   // bounds of its system window. `extentsLive`: the extents read for `reader`
   // were just asked for, so the system window is looked for with them.
@@ -141,6 +141,10 @@ class AtspiAccessibility {
   double scaleOf(const atspi::ObjectRef& o);
   // Whether the application on this bus reports window-relative positions.
   bool windowRelative(const std::string& bus);
+  // Where the positions of `o` start on the screen when its toolkit reports
+  // them relative to its window: nothing when they are screen positions
+  // already, kAXErrorNoValue when the window cannot be found.
+  AXError relativeOriginOf(const atspi::ObjectRef& o, std::optional<Point>* out);
 
   WindowSystem& windows_;
   std::unique_ptr<atspi::AccessibilityBus> bus_;
@@ -150,6 +154,9 @@ class AtspiAccessibility {
   // The scale of each application, by bus name, learned once per process.
   std::map<std::string, double> scales_;
   std::map<std::string, bool> ownsWindow_;
+  // Each top-level window's relative origin, learned once per run; a change
+  // of place made by this process forgets them.
+  std::map<std::string, std::optional<Point>> relativeOrigins_;
 };
 
 }  // namespace vesk::platform

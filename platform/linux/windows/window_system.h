@@ -114,6 +114,10 @@ class WindowSystem {
   struct WindowMatch {
     WindowId window = 0;
     std::optional<Rect> bounds;  // as bounds() gives them, read with the match
+    // Where on the screen the toolkit's window-relative positions start,
+    // when its positions are relative to this window (see
+    // clientPositionsMayBeRelative).
+    std::optional<Point> relativeOrigin;
   };
   // The window of `pid` that an accessible window's extents describe, in
   // any form its toolkit reports them; when several match, the first in
@@ -122,6 +126,12 @@ class WindowSystem {
   // Failing that, the pid's only minimised window of that size (window
   // managers may move hidden windows). Nothing if none.
   virtual std::optional<WindowMatch> windowFor(pid_t pid, const WindowQuery& query) = 0;
+
+  // Whether applications may not know where their windows are, so that the
+  // positions they report are relative to their window (Wayland): then an
+  // element's screen position is its window's relativeOrigin plus what the
+  // toolkit reports.
+  virtual bool clientPositionsMayBeRelative() const { return false; }
 
   // --- Changes that wait until they can be read back -----------------------
   // A change the window manager ignores ends in kAXErrorCannotComplete; a

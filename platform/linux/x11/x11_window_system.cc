@@ -110,9 +110,9 @@ std::optional<WindowSystem::WindowMatch> X11WindowSystem::windowFor(pid_t pid, c
     const ClientGeometry* g = &geometry;
     std::optional<ExtentsForm> form = extentsForm(*g, extents, window.windowRelative);
     const Rect b = windowBounds(*g);
-    if (form && *form != ExtentsForm::kInset) return WindowMatch{idOf(w), b};
+    if (form && *form != ExtentsForm::kInset) return WindowMatch{idOf(w), b, std::nullopt};
     if (form) {
-      insetMatches.push_back({idOf(w), b});
+      insetMatches.push_back({idOf(w), b, std::nullopt});
       continue;
     }
     const Rect f{0, 0, g->client.width + g->frame.left + g->frame.right,
@@ -121,7 +121,7 @@ std::optional<WindowSystem::WindowMatch> X11WindowSystem::windowFor(pid_t pid, c
       return near(r.width, extents.width, kMatchTolerance) && near(r.height, extents.height, kMatchTolerance);
     };
     if ((sameSize(b) || sameSize(g->client) || sameSize(f)) && desktop_.isMinimized(w) == true) {
-      minimizedOfSameSize.push_back({idOf(w), b});
+      minimizedOfSameSize.push_back({idOf(w), b, std::nullopt});
     }
   }
   // Window-relative extents give a size only: the title tells windows of

@@ -108,10 +108,10 @@ std::optional<WindowSystem::WindowMatch> MemoryWindowSystem::windowFor(pid_t pid
     if (!ownedBy(w, pid) || w.popUp) continue;
     const Rect& b = w.bounds;
     const bool sizeAgrees = near(b.width, e.width) && near(b.height, e.height);
-    if (!query.windowRelative && sizeAgrees && near(b.x, e.x) && near(b.y, e.y)) return WindowMatch{w.id, b};
+    if (!query.windowRelative && sizeAgrees && near(b.x, e.x) && near(b.y, e.y)) return WindowMatch{w.id, b, std::nullopt};
     if (query.windowRelative && sizeAgrees) {
-      if (w.title == query.title) return WindowMatch{w.id, b};
-      if (!sameSize) sameSize = WindowMatch{w.id, b};
+      if (w.title == query.title) return WindowMatch{w.id, b, std::nullopt};
+      if (!sameSize) sameSize = WindowMatch{w.id, b, std::nullopt};
     }
   }
   return sameSize;

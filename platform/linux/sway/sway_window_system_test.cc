@@ -1,0 +1,252 @@
+#include "platform/linux/sway/sway_window_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace vesk::platform {
+namespace {
+
+using nlohmann::json;
+
+json rectJson(double x, double y, double w, double h) { return {{"x", x}, {"y", y}, {"width", w}, {"height", h}}; }
+
+struct FakeWindow {
+  int id;
+  int pid;
+  std::string title;
+  Rect content;
+  bool floating = false;
+  bool xwayland = false;
+};
+
+// A compositor held in memory: a layout of one workspace, the commands
+// the tools send carried out on it (or, `stubborn`, accepted and ignored),
+// every command kept.
+class FakeSway final : public sway::Channel {
+ public:
+  std::vector<FakeWindow> windows;  // front to back
+  int focused = 0;
+  bool stubborn = false;
+  bool reachable = true;
+  std::vector<std::string> commands;
+
+  std::optional<std::string> request(sway::MessageType type, std::string_view payload) override {
+    if (!reachable) return std::nullopt;
+    if (type == sway::MessageType::kGetTree) return tree().dump();
+    commands.emplace_back(payload);
+    return json::array({{{"success", carryOut(std::string(payload))}}}).dump();
+  }
+
+  FakeWindow* find(int id) {
+    for (FakeWindow& w : windows) {
+      if (w.id == id) return &w;
+    }
+    return nullptr;
+  }
+
+ private:
+  json tree() const {
+    json tiled = json::array(), floating = json::array(), focus = json::array();
+    for (const FakeWindow& w : windows) {
+      // A 2 px border and a 25 px title bar around the content.
+      json view = {{"id", w.id},
+                   {"type", w.floating ? "floating_con" : "con"},
+                   {"name", w.title},
+                   {"pid", w.pid},
+                   {"app_id", w.xwayland ? json(nullptr) : json("app")},
+                   {"shell", w.xwayland ? "xwayland" : "xdg_shell"},
+                   {"focused", w.id == focused},
+                   {"visible", true},
+                   {"rect", rectJson(w.content.x - 2, w.content.y - 25, w.content.width + 4, w.content.height + 27)},
+                   {"window_rect", rectJson(2, 25, w.content.width, w.content.height)},
+                   {"geometry", rectJson(0, 0, w.content.width, w.content.height)}};
+      (w.floating ? floating : tiled).push_back(view);
+      focus.push_back(w.id);
+    }
+    json ws = {{"id", 4}, {"type", "workspace"}, {"name", "1"}, {"nodes", tiled}, {"floating_nodes", floating},
+               {"focus", focus}};
+    json out = {{"id", 3}, {"type", "output"}, {"name", "HEADLESS-1"}, {"current_workspace", "1"},
+                {"nodes", json::array({ws})}, {"focus", json::array({4})}};
+    return {{"id", 1}, {"type", "root"}, {"nodes", json::array({out})}, {"focus", json::array({3})}};
+  }
+
+  bool carryOut(const std::string& command) {
+    int id = 0, a = 0, b = 0;
+    char verb[64] = {};
+    if (std::sscanf(command.c_str(), "[con_id=%d] %63s", &id, verb) != 2) return false;
+    FakeWindow* w = find(id);
+    if (w == nullptr) return false;
+    if (stubborn) return true;
+    const std::string v = verb;
+    if (v == "focus") {
+      focused = id;
+      return true;
+    }
+    if (v == "kill") {
+      std::erase_if(windows, [&](const FakeWindow& x) { return x.id == id; });
+      return true;
+    }
+    if (std::sscanf(command.c_str(), "[con_id=%*d] move absolute position %d px %d px", &a, &b) == 2) {
+      w->content.x = a + 2;
+      w->content.y = b + 25;
+      return true;
+    }
+    if (std::sscanf(command.c_str(), "[con_id=%*d] resize set width %d px height %d px", &a, &b) == 2) {
+      w->content.width = a;
+      w->content.height = b;
+      return true;
+    }
+    return false;
+  }
+};
+
+class SwayWindowSystemTest : public ::testing::Test {
+ protected:
+  SwayWindowSystemTest() {
+    auto channel = std::make_unique<FakeSway>();
+    sway = channel.get();
+    sway->windows = {
+        {7, 100, "Dialog", {300, 200, 400, 250}, true},
+        {5, 100, "Editor", {0, 25, 800, 975}},
+        {6, 200, "Twin", {800, 25, 800, 975}},
+        {8, 200, "Twin", {800, 525, 800, 475}},
+        {9, 300, "X client", {100, 100, 200, 150}, true, true},
+    };
+    sway->focused = 7;
+    windows = std::make_unique<SwayWindowSystem>(std::move(channel));
+  }
+
+  FakeSway* sway = nullptr;
+  std::unique_ptr<SwayWindowSystem> windows;
+};
+
+TEST_F(SwayWindowSystemTest, ListsWindowsFrontToBackWithOwnersAndContentBounds) {
+  std::vector<WindowOwner> owners;
+  std::vector<WindowInfo> list = windows->windows({}, &owners);
+  ASSERT_EQ(list.size(), 5u);
+  // Floating windows lie above the tiled ones.
+  EXPECT_EQ(list[0].id, 7u);
+  EXPECT_EQ(list[1].id, 9u);
+  EXPECT_EQ(list[2].id, 5u);
+  EXPECT_EQ(list[0].title, "Dialog");
+  EXPECT_EQ(list[0].pid, 100);
+  EXPECT_EQ(list[0].bounds.x, 300);
+  EXPECT_EQ(list[0].bounds.height, 250);
+  ASSERT_EQ(owners.size(), 5u);
+  EXPECT_EQ(owners[0].applicationId, "app");
+  EXPECT_FALSE(owners[0].windowClass);
+  EXPECT_FALSE(owners[1].applicationId);
+  EXPECT_EQ(windows->activeWindow(), 7u);
+  EXPECT_EQ(windows->windowsOf(200), (std::vector<WindowId>{6, 8}));
+  EXPECT_EQ(windows->ownerPid(9), 300);
+  EXPECT_EQ(windows->isMinimized(5), false);
+  EXPECT_FALSE(windows->isMinimized(99));
+  EXPECT_TRUE(windows->available());
+  sway->reachable = false;
+  EXPECT_FALSE(windows->available());
+  EXPECT_TRUE(windows->windows({}, &owners).empty());
+  EXPECT_FALSE(windows->activeWindow());
+}
+
+TEST_F(SwayWindowSystemTest, PairsNativeWindowsBySizeAndTitleAndXWaylandByPlace) {
+  struct Case {
+    const char* name;
+    pid_t pid;
+    WindowQuery query;
+    std::optional<WindowId> want;
+  };
+  const Case cases[] = {
+      {"native, one of its size", 100, {{0, 0, 800, 975}, true, "Editor"}, 5},
+      {"native, size within rounding", 100, {{0, 0, 401, 249}, true, ""}, 7},
+      {"native, no window of the size", 100, {{0, 0, 640, 480}, true, "Editor"}, std::nullopt},
+      {"native, not window-relative", 100, {{300, 200, 400, 250}, false, "Dialog"}, std::nullopt},
+      {"another process's size", 100, {{0, 0, 800, 475}, true, "Twin"}, std::nullopt},
+      {"X client at its place", 300, {{100, 100, 200, 150}, false, ""}, 9},
+      {"X client elsewhere", 300, {{0, 0, 200, 150}, false, ""}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto match = windows->windowFor(c.pid, c.query);
+    EXPECT_EQ(match ? std::optional<WindowId>(match->window) : std::nullopt, c.want) << c.name;
+  }
+  auto editor = windows->windowFor(100, {{0, 0, 800, 975}, true, "Editor"});
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(editor->relativeOrigin);
+  EXPECT_EQ(editor->relativeOrigin->x, 0);
+  EXPECT_EQ(editor->relativeOrigin->y, 25);
+  auto x = windows->windowFor(300, {{100, 100, 200, 150}, false, ""});
+  ASSERT_TRUE(x);
+  EXPECT_FALSE(x->relativeOrigin) << "an X client reports screen positions";
+}
+
+TEST_F(SwayWindowSystemTest, TwinWindowsThatNothingTellsApartMatchNothing) {
+  sway->find(8)->content = {800, 525, 800, 975};
+  EXPECT_FALSE(windows->windowFor(200, {{0, 0, 800, 975}, true, "Twin"}));
+  sway->find(8)->title = "Twin 2";
+  auto match = windows->windowFor(200, {{0, 0, 800, 975}, true, "Twin 2"});
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->window, 8u);
+}
+
+TEST_F(SwayWindowSystemTest, MovesAndResizesFloatingWindowsAndReadsThemBack) {
+  EXPECT_EQ(windows->move(7, {120, 90}), kAXErrorSuccess);
+  EXPECT_EQ(sway->commands.back(), "[con_id=7] move absolute position 118 px 65 px");
+  EXPECT_EQ(windows->bounds(7)->x, 120);
+  EXPECT_EQ(windows->bounds(7)->y, 90);
+  EXPECT_EQ(windows->resize(7, {500, 300}), kAXErrorSuccess);
+  EXPECT_EQ(windows->bounds(7)->width, 500);
+  const std::size_t sent = sway->commands.size();
+  EXPECT_EQ(windows->move(7, {120, 90}), kAXErrorSuccess) << "already there";
+  EXPECT_EQ(sway->commands.size(), sent);
+}
+
+TEST_F(SwayWindowSystemTest, RefusesWhatItCannotDoAndNeverReportsItDone) {
+  struct Case {
+    const char* name;
+    AXError want;
+    AXError (*act)(SwayWindowSystem&);
+  };
+  const Case cases[] = {
+      {"move a tiled window", kAXErrorCannotComplete, [](SwayWindowSystem& w) { return w.move(5, {10, 10}); }},
+      {"resize a tiled window", kAXErrorCannotComplete,
+       [](SwayWindowSystem& w) { return w.resize(5, {300, 300}); }},
+      {"minimise", kAXErrorCannotComplete, [](SwayWindowSystem& w) { return w.setMinimized(7, true); }},
+      {"restore", kAXErrorCannotComplete, [](SwayWindowSystem& w) { return w.setMinimized(7, false); }},
+      {"move a window that is gone", kAXErrorInvalidUIElement,
+       [](SwayWindowSystem& w) { return w.move(99, {10, 10}); }},
+      {"minimise a window that is gone", kAXErrorInvalidUIElement,
+       [](SwayWindowSystem& w) { return w.setMinimized(99, true); }},
+      {"a place beyond the layout", kAXErrorIllegalArgument,
+       [](SwayWindowSystem& w) { return w.move(7, {1e12, 0}); }},
+      {"no size", kAXErrorIllegalArgument, [](SwayWindowSystem& w) { return w.resize(7, {0, 100}); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.act(*windows), c.want) << c.name;
+  }
+  EXPECT_EQ(windows->bounds(5)->x, 0) << "the tiled window stayed";
+  EXPECT_TRUE(sway->commands.empty()) << "nothing was asked of the compositor";
+}
+
+TEST_F(SwayWindowSystemTest, ACompositorThatAcceptsAndIgnoresIsARefusal) {
+  sway->stubborn = true;
+  EXPECT_EQ(windows->move(7, {120, 90}), kAXErrorCannotComplete);
+  EXPECT_EQ(windows->resize(7, {500, 300}), kAXErrorCannotComplete);
+  EXPECT_EQ(windows->raise(5), kAXErrorCannotComplete);
+  EXPECT_TRUE(windows->requestActivate(5)) << "sent, though not carried out";
+  EXPECT_EQ(windows->activeWindow(), 7u);
+}
+
+TEST_F(SwayWindowSystemTest, RaisesActivatesAndCloses) {
+  EXPECT_EQ(windows->raise(5), kAXErrorSuccess);
+  EXPECT_EQ(windows->activeWindow(), 5u);
+  EXPECT_TRUE(windows->requestActivate(6));
+  EXPECT_EQ(windows->activeWindow(), 6u);
+  EXPECT_TRUE(windows->requestClose(9));
+  EXPECT_FALSE(windows->bounds(9));
+  EXPECT_FALSE(windows->requestClose(9)) << "the compositor knows no such window";
+  EXPECT_EQ(windows->raise(9), kAXErrorInvalidUIElement);
+}
+
+}  // namespace
+}  // namespace vesk::platform

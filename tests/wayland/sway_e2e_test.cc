@@ -1,0 +1,250 @@
+// The window half of every tool on a Wayland desktop: a headless sway
+// inside the private desktop, native Wayland applications (Qt 6, GTK 3,
+// GTK 4) and one X11 application under XWayland. What the tools say is
+// checked against the compositor's own layout tree, read with swaymsg.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/desktop/desktop_apps.h"
+#include "tests/desktop/headless_sway.h"
+#include "tests/support/tool_runner.h"
+
+namespace vesk {
+namespace {
+
+using nlohmann::json;
+using testing::HeadlessSway;
+using testing::LaunchedApp;
+using testing::ToolRun;
+
+constexpr const char* kFixtureTitle = "VESK Fixture";
+
+class SwayE2e : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sway_ = HeadlessSway::start().release(); }
+  static void TearDownTestSuite() {
+    delete sway_;
+    sway_ = nullptr;
+  }
+
+  void SetUp() override { ASSERT_NE(sway_, nullptr) << "headless sway did not start"; }
+
+  // Starts an application and waits until the compositor shows its window
+  // and it answers on the accessibility bus.
+  std::unique_ptr<LaunchedApp> launch(const std::vector<std::string>& argv, bool xwayland = false) {
+    auto env = xwayland ? sway_->xwaylandClientEnv() : sway_->waylandClientEnv();
+    std::unique_ptr<LaunchedApp> app = LaunchedApp::start(argv, env);
+    EXPECT_NE(app, nullptr);
+    if (!app) return nullptr;
+    EXPECT_TRUE(testing::pollUntil([&] { return !sway_->windowOf(app->pid()).is_null(); }))
+        << argv[0] << " shows no window";
+    EXPECT_TRUE(testing::waitForAccessible(app->pid()));
+    return app;
+  }
+
+  std::unique_ptr<LaunchedApp> launchFixture(bool xwayland = false) {
+    auto app = launch({VESK_FIXTURE_PATH}, xwayland);
+    if (app) EXPECT_TRUE(app->waitForLine("ready " + std::to_string(app->pid())));
+    return app;
+  }
+
+  static ToolRun tool(const char* program, const json& request) {
+    return testing::runTool({program, request.dump()}, {.env = sway_->toolEnv()});
+  }
+  static ToolRun uiscout(const json& request) { return tool(VESK_UISCOUT_PATH, request); }
+
+  static std::vector<json> listed() {
+    ToolRun run = testing::runTool({VESK_PANEROLL_PATH}, {.env = sway_->toolEnv()});
+    EXPECT_EQ(run.status, 0) << run;
+    std::vector<json> out;
+    for (const json& w : run.reply.value("windows", json::array())) out.push_back(w);
+    return out;
+  }
+
+  static json listedFor(pid_t pid) {
+    for (const json& w : listed()) {
+      if (w.value("pid", 0) == pid) return w;
+    }
+    return nullptr;
+  }
+
+  static bool sameRect(const json& bounds, const testing::ContentRect& r) {
+    return bounds.is_object() && bounds["x"] == r.x && bounds["y"] == r.y && bounds["width"] == r.width &&
+           bounds["height"] == r.height;
+  }
+
+  static json fixtureRequest(const char* operation, pid_t pid) {
+    return json{{"operation", operation}, {"app", "vesk-fixture"}, {"pid", pid}};
+  }
+
+  static HeadlessSway* sway_;
+};
+
+HeadlessSway* SwayE2e::sway_ = nullptr;
+
+TEST_F(SwayE2e, ListsEveryWindowWhereTheCompositorHasItFrontToBack) {
+  auto qt = launchFixture();
+  auto gtk3 = launch({"gtk3-widget-factory"});
+  auto x11 = launchFixture(true);
+  auto gtk4 = launch({"gtk4-widget-factory"});
+  ASSERT_TRUE(qt && gtk3 && x11 && gtk4);
+
+  std::vector<json> windows;
+  // Each listed where the compositor has it, under the compositor's id.
+  ASSERT_TRUE(testing::pollUntil([&] {
+    windows = listed();
+    for (LaunchedApp* app : {qt.get(), gtk3.get(), x11.get(), gtk4.get()}) {
+      const json mine = listedFor(app->pid());
+      const json theirs = sway_->windowOf(app->pid());
+      if (mine.is_null() || theirs.is_null() || mine["windowId"] != theirs["id"] ||
+          !sameRect(mine["bounds"], testing::contentOf(theirs))) {
+        return false;
+      }
+    }
+    return true;
+  })) << json(windows).dump();
+  // The focused window (the last started) first.
+  ASSERT_FALSE(windows.empty());
+  EXPECT_EQ(windows.front()["pid"], gtk4->pid());
+  EXPECT_EQ(listedFor(qt->pid())["title"], kFixtureTitle);
+  EXPECT_EQ(listedFor(x11->pid())["title"], kFixtureTitle);
+}
+
+TEST_F(SwayE2e, FrontmostAndActivateFollowTheCompositorsFocus) {
+  auto qt = launchFixture();
+  auto gtk3 = launch({"gtk3-widget-factory"});
+  ASSERT_TRUE(qt && gtk3);
+  const json qtWindow = sway_->windowOf(qt->pid());
+
+  ToolRun front = uiscout({{"operation", "frontmost"}});
+  EXPECT_EQ(front.status, 0) << front;
+  EXPECT_EQ(front.reply["pid"], gtk3->pid());
+
+  ToolRun run = uiscout(fixtureRequest("activate", qt->pid()));
+  EXPECT_EQ(run.status, 0) << run;
+  EXPECT_EQ(run.reply["windowCount"], 1);
+  EXPECT_TRUE(testing::pollUntil([&] { return sway_->windowOf(qt->pid()).value("focused", false); }));
+
+  front = uiscout({{"operation", "frontmost"}});
+  EXPECT_EQ(front.status, 0) << front;
+  EXPECT_EQ(front.reply["pid"], qt->pid());
+  ASSERT_EQ(front.reply["windows"].size(), 1u) << front;
+  EXPECT_EQ(front.reply["windows"][0]["title"], kFixtureTitle);
+  EXPECT_TRUE(sameRect(front.reply["windows"][0]["bounds"], testing::contentOf(sway_->windowOf(qt->pid()))))
+      << front.reply << qtWindow;
+}
+
+TEST_F(SwayE2e, WindowSetMovesAndResizesFloatingWindowsAndRefusesTheRest) {
+  auto qt = launchFixture();
+  ASSERT_TRUE(qt);
+  const std::string self = "[pid=" + std::to_string(qt->pid()) + "] ";
+
+  // A tiled window stays where the layout puts it: refused, not floated.
+  const testing::ContentRect tiled = testing::contentOf(sway_->windowOf(qt->pid()));
+  json request = fixtureRequest("window_set", qt->pid());
+  request["position"] = {300, 200};
+  ToolRun run = uiscout(request);
+  EXPECT_EQ(run.status, 9) << run;
+  EXPECT_EQ(run.reply["results"], (json{{"position", -25204}}));
+  EXPECT_EQ(sway_->windowOf(qt->pid())["type"], "con");
+  EXPECT_EQ(testing::contentOf(sway_->windowOf(qt->pid())).x, tiled.x);
+
+  ASSERT_TRUE(sway_->command(self + "floating enable"));
+  request["size"] = {520, 410};
+  run = uiscout(request);
+  EXPECT_EQ(run.status, 0) << run;
+  EXPECT_EQ(run.reply["results"], (json{{"position", 0}, {"size", 0}}));
+  const testing::ContentRect moved = testing::contentOf(sway_->windowOf(qt->pid()));
+  EXPECT_EQ(std::vector<double>({moved.x, moved.y, moved.width, moved.height}),
+            std::vector<double>({300, 200, 520, 410}));
+
+  // sway has no minimised state: said so, and nothing changed.
+  for (bool minimized : {true, false}) {
+    json minimize = fixtureRequest("window_set", qt->pid());
+    minimize["minimized"] = minimized;
+    run = uiscout(minimize);
+    EXPECT_EQ(run.status, 9) << run;
+    EXPECT_EQ(run.reply["results"], (json{{"minimized", -25204}}));
+  }
+  EXPECT_TRUE(sway_->windowOf(qt->pid()).value("visible", false));
+}
+
+TEST_F(SwayE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
+  auto qt = launchFixture();
+  auto gtk3 = launch({"gtk3-widget-factory"});
+  ASSERT_TRUE(qt && gtk3);
+  struct Case {
+    LaunchedApp* app;
+    json find;
+  };
+  const Case cases[] = {
+      {qt.get(), {{"operation", "find"}, {"pid", qt->pid()}, {"query", "Press me"}, {"role", "AXButton"}}},
+      {gtk3.get(), {{"operation", "find"}, {"pid", gtk3->pid()}, {"role", "AXButton"}, {"maxResults", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.find.dump());
+    // Far from the screen's corner, so that a window-relative position
+    // cannot pass for a screen position.
+    const std::string self = "[pid=" + std::to_string(c.app->pid()) + "] ";
+    ASSERT_TRUE(sway_->command(self + "floating enable"));
+    ASSERT_TRUE(sway_->command(self + "move absolute position 640 px 380 px"));
+    testing::ContentRect window;
+    ASSERT_TRUE(testing::pollUntil([&] {
+      window = testing::contentOf(sway_->windowOf(c.app->pid()));
+      return window.x > 640 && window.y > 380;
+    }));
+    ToolRun run = uiscout(c.find);
+    EXPECT_EQ(run.status, 0) << run;
+    const json matches = run.reply.value("matches", json::array());
+    ASSERT_FALSE(matches.empty()) << run.out;
+    for (const json& m : matches) {
+      ASSERT_TRUE(m.contains("position") && m.contains("size")) << m;
+      const double x = m["position"][0], y = m["position"][1], w = m["size"][0], h = m["size"][1];
+      EXPECT_GE(x, window.x) << m;
+      EXPECT_GE(y, window.y) << m;
+      EXPECT_LE(x + w, window.x + window.width) << m;
+      EXPECT_LE(y + h, window.y + window.height) << m;
+      EXPECT_GT(w * h, 0) << m;
+    }
+  }
+}
+
+TEST_F(SwayE2e, GuardedPressVerifiesAgainstTheCompositor) {
+  auto qt = launchFixture();
+  ASSERT_TRUE(qt);
+  json window;
+  ASSERT_TRUE(testing::pollUntil([&] { return !(window = listedFor(qt->pid())).is_null(); }));
+  ToolRun found = uiscout({{"operation", "find"}, {"pid", qt->pid()}, {"query", "Press me"}, {"role", "AXButton"},
+                           {"exact", true}});
+  ASSERT_EQ(found.reply.value("matches", json::array()).size(), 1u) << found;
+  const json& button = found.reply["matches"][0];
+  json element = {{"role", button["role"]}};
+  for (const char* key : {"title", "description", "value"}) {
+    if (button.contains(key)) element[key] = button[key];
+  }
+  const json request = {{"operation", "guarded_press"},      {"app", window["owner"]},
+                        {"expectedPid", window["pid"]},      {"expectedWindowId", window["windowId"]},
+                        {"expectedBounds", window["bounds"]}, {"expectedElement", element},
+                        {"path", button["path"]}};
+  ToolRun press = tool(VESK_SAFEPRESS_PATH, request);
+  EXPECT_EQ(press.status, 0) << press;
+  EXPECT_EQ(press.reply["mutationPerformed"], true) << press.out;
+  EXPECT_TRUE(qt->waitForLine("pressed 1"));
+
+  // The window moves: the same request no longer names it.
+  ASSERT_TRUE(sway_->command("[pid=" + std::to_string(qt->pid()) + "] floating enable"));
+  ASSERT_TRUE(testing::pollUntil([&] { return listedFor(qt->pid())["bounds"] != window["bounds"]; }));
+  press = tool(VESK_SAFEPRESS_PATH, request);
+  EXPECT_EQ(press.status, 12) << press;
+  EXPECT_EQ(press.reply, json({{"ok", false}, {"mutationPerformed", false}, {"error", "WINDOW_IDENTITY_MISMATCH"}}));
+  EXPECT_FALSE(qt->waitForLine("pressed 2", 1)) << "no second press";
+}
+
+}  // namespace
+}  // namespace vesk
