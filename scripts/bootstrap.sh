@@ -27,6 +27,9 @@ packages=(
   # a private desktop for end-to-end tests and the demo
   xvfb openbox dbus dbus-x11 at-spi2-core x11-utils xdotool wmctrl
   gtk-3-examples imagemagick hyperfine jq
+  # a headless Wayland desktop for the Wayland end-to-end tests; xhost lets the
+  # test's user onto the compositor's XWayland
+  sway xwayland qt6-wayland x11-xserver-utils
   # checks of the installed tree and the Debian package
   dpkg-dev file lintian man-db groff-base desktop-file-utils appstream python3-jsonschema
   # the peers of the side-by-side benchmark (bench/peers/run.sh): a pyatspi search

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glob.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -28,6 +29,11 @@ std::string firstMatch(const std::string& pattern) {
   if (::glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0) out = g.gl_pathv[0];
   ::globfree(&g);
   return out;
+}
+
+std::string userName() {
+  const passwd* p = ::getpwuid(::geteuid());
+  return p != nullptr ? p->pw_name : "root";
 }
 
 std::string readLine(const std::string& path) {
@@ -70,8 +76,9 @@ std::unique_ptr<HeadlessSway> HeadlessSway::start(const Options& options) {
     out << "output HEADLESS-1 resolution " << options.width << "x" << options.height << " scale " << options.scale
         << "\n"
         << "xwayland enable\n"
-        // Where XWayland is, for the test to start X11 clients on it.
-        << "exec sh -c 'echo \"$DISPLAY\" > " << sway->runtime_ << "/xdisplay'\n";
+        // Lets the test's user onto XWayland, then says where it is.
+        << "exec sh -c 'xhost +si:localuser:" << userName() << " && echo \"$DISPLAY\" > " << sway->runtime_
+        << "/xdisplay'\n";
   }
   ::chmod(config.c_str(), 0644);
 
@@ -94,8 +101,7 @@ std::unique_ptr<HeadlessSway> HeadlessSway::start(const Options& options) {
   posix_spawn_file_actions_addopen(&actions, 1, sway->logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  extern char** environ;
-  const int spawned = ::posix_spawn(&sway->pid_, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = ::posix_spawn(&sway->pid_, args[0], &actions, nullptr, args.data(), ::environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     sway->pid_ = -1;

@@ -3,6 +3,7 @@
 // GTK 4) and one X11 application under XWayland. What the tools say is
 // checked against the compositor's own layout tree, read with swaymsg.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -50,7 +51,9 @@ class SwayE2e : public ::testing::Test {
 
   std::unique_ptr<LaunchedApp> launchFixture(bool xwayland = false) {
     auto app = launch({VESK_FIXTURE_PATH}, xwayland);
-    if (app) EXPECT_TRUE(app->waitForLine("ready " + std::to_string(app->pid())));
+    if (app) {
+      EXPECT_TRUE(app->waitForLine("ready " + std::to_string(app->pid())));
+    }
     return app;
   }
 
@@ -79,9 +82,8 @@ class SwayE2e : public ::testing::Test {
            bounds["height"] == r.height;
   }
 
-  static json fixtureRequest(const char* operation, pid_t pid) {
-    return json{{"operation", operation}, {"app", "vesk-fixture"}, {"pid", pid}};
-  }
+  // Only one fixture runs when the tools are asked for it by name.
+  static json fixtureRequest(const char* operation) { return json{{"operation", operation}, {"app", "vesk-fixture"}}; }
 
   static HeadlessSway* sway_;
 };
@@ -126,7 +128,7 @@ TEST_F(SwayE2e, FrontmostAndActivateFollowTheCompositorsFocus) {
   EXPECT_EQ(front.status, 0) << front;
   EXPECT_EQ(front.reply["pid"], gtk3->pid());
 
-  ToolRun run = uiscout(fixtureRequest("activate", qt->pid()));
+  ToolRun run = uiscout(fixtureRequest("activate"));
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["windowCount"], 1);
   EXPECT_TRUE(testing::pollUntil([&] { return sway_->windowOf(qt->pid()).value("focused", false); }));
@@ -136,8 +138,9 @@ TEST_F(SwayE2e, FrontmostAndActivateFollowTheCompositorsFocus) {
   EXPECT_EQ(front.reply["pid"], qt->pid());
   ASSERT_EQ(front.reply["windows"].size(), 1u) << front;
   EXPECT_EQ(front.reply["windows"][0]["title"], kFixtureTitle);
-  EXPECT_TRUE(sameRect(front.reply["windows"][0]["bounds"], testing::contentOf(sway_->windowOf(qt->pid()))))
-      << front.reply << qtWindow;
+  const testing::ContentRect r = testing::contentOf(sway_->windowOf(qt->pid()));
+  EXPECT_EQ(front.reply["windows"][0]["position"], json({r.x, r.y})) << front.reply << qtWindow;
+  EXPECT_EQ(front.reply["windows"][0]["size"], json({r.width, r.height})) << front.reply;
 }
 
 TEST_F(SwayE2e, WindowSetMovesAndResizesFloatingWindowsAndRefusesTheRest) {
@@ -147,7 +150,7 @@ TEST_F(SwayE2e, WindowSetMovesAndResizesFloatingWindowsAndRefusesTheRest) {
 
   // A tiled window stays where the layout puts it: refused, not floated.
   const testing::ContentRect tiled = testing::contentOf(sway_->windowOf(qt->pid()));
-  json request = fixtureRequest("window_set", qt->pid());
+  json request = fixtureRequest("window_set");
   request["position"] = {300, 200};
   ToolRun run = uiscout(request);
   EXPECT_EQ(run.status, 9) << run;
@@ -166,7 +169,7 @@ TEST_F(SwayE2e, WindowSetMovesAndResizesFloatingWindowsAndRefusesTheRest) {
 
   // sway has no minimised state: said so, and nothing changed.
   for (bool minimized : {true, false}) {
-    json minimize = fixtureRequest("window_set", qt->pid());
+    json minimize = fixtureRequest("window_set");
     minimize["minimized"] = minimized;
     run = uiscout(minimize);
     EXPECT_EQ(run.status, 9) << run;
@@ -184,8 +187,8 @@ TEST_F(SwayE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
     json find;
   };
   const Case cases[] = {
-      {qt.get(), {{"operation", "find"}, {"pid", qt->pid()}, {"query", "Press me"}, {"role", "AXButton"}}},
-      {gtk3.get(), {{"operation", "find"}, {"pid", gtk3->pid()}, {"role", "AXButton"}, {"maxResults", 3}}},
+      {qt.get(), {{"operation", "find"}, {"app", "vesk-fixture"}, {"query", "Press me"}, {"role", "AXButton"}}},
+      {gtk3.get(), {{"operation", "find"}, {"app", "gtk3-widget-factory"}, {"role", "AXButton"}, {"maxResults", 6}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.find.dump());
@@ -194,24 +197,34 @@ TEST_F(SwayE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
     const std::string self = "[pid=" + std::to_string(c.app->pid()) + "] ";
     ASSERT_TRUE(sway_->command(self + "floating enable"));
     ASSERT_TRUE(sway_->command(self + "move absolute position 640 px 380 px"));
+    // Floating, the client picks a new size: wait until it has settled.
     testing::ContentRect window;
     ASSERT_TRUE(testing::pollUntil([&] {
+      const testing::ContentRect before = testing::contentOf(sway_->windowOf(c.app->pid()));
+      ::usleep(200 * 1000);
       window = testing::contentOf(sway_->windowOf(c.app->pid()));
-      return window.x > 640 && window.y > 380;
+      return window.x >= 640 && window.y >= 380 && before.x == window.x && before.y == window.y &&
+             before.width == window.width && before.height == window.height;
     }));
     ToolRun run = uiscout(c.find);
     EXPECT_EQ(run.status, 0) << run;
     const json matches = run.reply.value("matches", json::array());
     ASSERT_FALSE(matches.empty()) << run.out;
+    int placed = 0;
     for (const json& m : matches) {
+      // Elements of the application's other top levels (popovers it keeps
+      // unmapped) are nowhere the compositor knows: they have no position.
+      if (m["path"][0] != 0) continue;
+      ++placed;
       ASSERT_TRUE(m.contains("position") && m.contains("size")) << m;
       const double x = m["position"][0], y = m["position"][1], w = m["size"][0], h = m["size"][1];
       EXPECT_GE(x, window.x) << m;
-      EXPECT_GE(y, window.y) << m;
+      EXPECT_GE(y, window.y) << m << sway_->windowOf(c.app->pid());
       EXPECT_LE(x + w, window.x + window.width) << m;
       EXPECT_LE(y + h, window.y + window.height) << m;
       EXPECT_GT(w * h, 0) << m;
     }
+    EXPECT_GT(placed, 0) << run.out;
   }
 }
 
@@ -220,8 +233,8 @@ TEST_F(SwayE2e, GuardedPressVerifiesAgainstTheCompositor) {
   ASSERT_TRUE(qt);
   json window;
   ASSERT_TRUE(testing::pollUntil([&] { return !(window = listedFor(qt->pid())).is_null(); }));
-  ToolRun found = uiscout({{"operation", "find"}, {"pid", qt->pid()}, {"query", "Press me"}, {"role", "AXButton"},
-                           {"exact", true}});
+  ToolRun found = uiscout({{"operation", "find"}, {"app", "vesk-fixture"}, {"query", "Press me"},
+                           {"role", "AXButton"}, {"exact", true}});
   ASSERT_EQ(found.reply.value("matches", json::array()).size(), 1u) << found;
   const json& button = found.reply["matches"][0];
   json element = {{"role", button["role"]}};

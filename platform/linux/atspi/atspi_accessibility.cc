@@ -342,6 +342,28 @@ AXError AtspiAccessibility::geometryOf(const ObjectRef& o, std::uint32_t reader,
   return kAXErrorSuccess;
 }
 
+Point AtspiAccessibility::shadowInset(const ObjectRef& top, WindowId window) {
+  // A toolkit that draws a shadow around its window measures from the
+  // shadow's corner, and its window's children start where the window
+  // does.
+  Rect extents;
+  std::optional<Rect> bounds = windows_.bounds(window);
+  if (!bounds || deviceExtents(top, atspi::kNone, &extents) != kAXErrorSuccess) return {};
+  if (extents.width <= bounds->width + 1 && extents.height <= bounds->height + 1) return {};
+  std::vector<ObjectRef> kids;
+  if (reader_->children(top, atspi::kNone, &kids) != kAXErrorSuccess) return {};
+  std::optional<Point> corner;
+  for (const ObjectRef& k : kids) {
+    Rect r;
+    if (deviceExtents(k, atspi::kNone, &r) != kAXErrorSuccess || r.width <= 0 || r.height <= 0) continue;
+    if (!corner) corner = Point{r.x, r.y};
+    corner->x = std::min(corner->x, r.x);
+    corner->y = std::min(corner->y, r.y);
+  }
+  if (!corner || corner->x < 0 || corner->y < 0) return {};
+  return *corner;
+}
+
 AXError AtspiAccessibility::relativeOriginOf(const ObjectRef& o, std::optional<Point>* out) {
   // The top-level object under the application: the window the toolkit
   // measures from. A tree that never reaches its application (a loop, or
@@ -370,6 +392,11 @@ AXError AtspiAccessibility::relativeOriginOf(const ObjectRef& o, std::optional<P
   // An element of a window that cannot be told from the others (or that
   // the window system does not list) has no known place on the screen.
   if (!w) return kAXErrorNoValue;
+  if (origin) {
+    const Point inset = shadowInset(top, *w);
+    origin->x -= inset.x;
+    origin->y -= inset.y;
+  }
   relativeOrigins_[id] = origin;
   *out = origin;
   return kAXErrorSuccess;

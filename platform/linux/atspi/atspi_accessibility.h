@@ -145,6 +145,9 @@ class AtspiAccessibility {
   // them relative to its window: nothing when they are screen positions
   // already, kAXErrorNoValue when the window cannot be found.
   AXError relativeOriginOf(const atspi::ObjectRef& o, std::optional<Point>* out);
+  // How far inside a window-relative top level's extents its window
+  // begins, when the toolkit draws a shadow around it.
+  Point shadowInset(const atspi::ObjectRef& top, WindowId window);
 
   WindowSystem& windows_;
   std::unique_ptr<atspi::AccessibilityBus> bus_;

@@ -58,7 +58,10 @@ View viewOf(const json& node, bool floating, bool shown) {
   const Rect outer = rect(node, "rect");
   const Rect inner = rect(node, "window_rect");
   const Rect geometry = rect(node, "geometry");
-  v.container = outer;
+  // The title bar lies above `rect`; the compositor places and sizes the
+  // container with it.
+  const double title = rect(node, "deco_rect").height;
+  v.container = Rect{outer.x, outer.y - title, outer.width, outer.height + title};
   v.content = Rect{outer.x + inner.x, outer.y + inner.y, inner.width, inner.height};
   v.surfaceOrigin = Point{v.content.x - geometry.x, v.content.y - geometry.y};
   v.floating = floating;

@@ -31,7 +31,8 @@ struct View {
   std::optional<std::string> windowClass;
   std::optional<std::string> instance;
   bool xwayland = false;
-  // The container: the client's area with the title bar and border.
+  // The container as the compositor places and sizes it: the client's area
+  // with the border and the title bar.
   Rect container;
   // The client's own area on the screen, without the title bar and border
   // the compositor draws.

@@ -16,7 +16,8 @@ json nativeView(int id, int pid, const char* title, double x, double y, double w
   return {{"id", id},          {"type", "con"},    {"name", title},
           {"pid", pid},        {"app_id", "app"},  {"shell", "xdg_shell"},
           {"focused", false},  {"visible", true},  {"fullscreen_mode", 0},
-          {"rect", rectJson(x, y, w + 4, h + 27)}, {"window_rect", rectJson(2, 25, w, h)},
+          {"rect", rectJson(x, y + 25, w + 4, h + 2)}, {"window_rect", rectJson(2, 0, w, h)},
+          {"deco_rect", rectJson(0, 0, w + 4, 25)},
           {"geometry", rectJson(0, 0, w, h)},      {"nodes", json::array()},
           {"floating_nodes", json::array()},       {"focus", json::array()}};
 }
@@ -91,8 +92,9 @@ TEST(SwayTree, ReadsContentSurfaceAndOwnerOfNativeAndXWaylandWindows) {
               {"shell", "xwayland"},
               {"window_properties", {{"class", "XClock"}, {"instance", "xclock"}}},
               {"visible", true},
-              {"rect", rectJson(500, 400, 204, 227)},
-              {"window_rect", rectJson(2, 25, 200, 200)},
+              {"rect", rectJson(500, 425, 204, 202)},
+              {"window_rect", rectJson(2, 0, 200, 200)},
+              {"deco_rect", rectJson(0, 0, 204, 25)},
               {"geometry", rectJson(0, 0, 200, 200)}};
   json tree = root(json::array({output(3, "HEADLESS-1", "1",
                                        json::array({workspace(4, "1", json::array({native}), json::array({x11}),
@@ -117,6 +119,8 @@ TEST(SwayTree, ReadsContentSurfaceAndOwnerOfNativeAndXWaylandWindows) {
   EXPECT_EQ(n.pid, 100);
   EXPECT_EQ(n.title, "Native");
   EXPECT_EQ(n.container.x, 50);
+  EXPECT_EQ(n.container.y, 60) << "the title bar belongs to the container";
+  EXPECT_EQ(n.container.height, 327);
   EXPECT_EQ(n.content.x, 52);
   EXPECT_EQ(n.content.y, 85);
   EXPECT_EQ(n.content.width, 400);

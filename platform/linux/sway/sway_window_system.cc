@@ -15,6 +15,8 @@ bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tol
 
 // Two sizes within this many pixels of each other are the same.
 constexpr double kTolerance = 2.0;
+// The widest shadow a toolkit draws around its window, both sides together.
+constexpr double kMaxShadow = 128.0;
 
 std::optional<WindowId> idOf(const View& v) {
   if (v.id <= 0 || v.id > std::numeric_limits<WindowId>::max()) return std::nullopt;
@@ -163,7 +165,13 @@ std::optional<WindowSystem::WindowMatch> SwayWindowSystem::windowFor(pid_t pid, 
   std::optional<std::vector<View>> all = views();
   if (!all) return std::nullopt;
   const Rect& e = query.extents;
+  // A native window's extents are its size, or (a toolkit drawing its own
+  // shadow around a floating window) its surface, larger by the shadow.
+  auto shadowed = [](double surface, double content) {
+    return surface >= content - kTolerance && surface <= content + kMaxShadow;
+  };
   std::vector<const View*> sized;
+  std::vector<const View*> withShadow;
   for (const View& v : *all) {
     if (pidOf(v) != pid) continue;
     if (v.xwayland) {
@@ -173,11 +181,14 @@ std::optional<WindowSystem::WindowMatch> SwayWindowSystem::windowFor(pid_t pid, 
       }
       continue;
     }
-    if (near(e.x, 0, kTolerance) && near(e.y, 0, kTolerance) && near(e.width, v.content.width, kTolerance) &&
-        near(e.height, v.content.height, kTolerance)) {
+    if (!near(e.x, 0, kTolerance) || !near(e.y, 0, kTolerance)) continue;
+    if (near(e.width, v.content.width, kTolerance) && near(e.height, v.content.height, kTolerance)) {
       sized.push_back(&v);
+    } else if (shadowed(e.width, v.content.width) && shadowed(e.height, v.content.height)) {
+      withShadow.push_back(&v);
     }
   }
+  if (sized.empty()) sized = std::move(withShadow);
   auto matchOf = [](const View& v) { return WindowMatch{*idOf(v), v.content, v.surfaceOrigin}; };
   if (sized.size() == 1) return matchOf(*sized.front());
   const View* titled = nullptr;
@@ -229,7 +240,17 @@ AXError SwayWindowSystem::resize(WindowId window, Size size) {
   };
   if (arrivedIn(*before)) return kAXErrorSuccess;
   if (!before->floating || before->fullscreen) return kAXErrorCannotComplete;
-  if (!run(window, "resize set width " + std::to_string(width) + " px height " + std::to_string(height) + " px")) {
+  // The compositor sizes the container, title bar and border included, and
+  // keeps its centre where it was: the window is put back in its place.
+  const long containerWidth = width + std::lround(before->container.width - before->content.width);
+  const long containerHeight = height + std::lround(before->container.height - before->content.height);
+  if (!fitsSwaySize(double(containerWidth)) || !fitsSwaySize(double(containerHeight))) {
+    return kAXErrorIllegalArgument;
+  }
+  if (!run(window, "resize set width " + std::to_string(containerWidth) + " px height " +
+                       std::to_string(containerHeight) + " px, move absolute position " +
+                       std::to_string(std::lround(before->container.x)) + " px " +
+                       std::to_string(std::lround(before->container.y)) + " px")) {
     return kAXErrorCannotComplete;
   }
   std::optional<View> now;

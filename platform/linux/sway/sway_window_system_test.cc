@@ -50,7 +50,8 @@ class FakeSway final : public sway::Channel {
   json tree() const {
     json tiled = json::array(), floating = json::array(), focus = json::array();
     for (const FakeWindow& w : windows) {
-      // A 2 px border and a 25 px title bar around the content.
+      // A 2 px border around the content, a 25 px title bar above it
+      // (outside `rect`, as sway reports it).
       json view = {{"id", w.id},
                    {"type", w.floating ? "floating_con" : "con"},
                    {"name", w.title},
@@ -59,8 +60,9 @@ class FakeSway final : public sway::Channel {
                    {"shell", w.xwayland ? "xwayland" : "xdg_shell"},
                    {"focused", w.id == focused},
                    {"visible", true},
-                   {"rect", rectJson(w.content.x - 2, w.content.y - 25, w.content.width + 4, w.content.height + 27)},
-                   {"window_rect", rectJson(2, 25, w.content.width, w.content.height)},
+                   {"rect", rectJson(w.content.x - 2, w.content.y, w.content.width + 4, w.content.height + 2)},
+                   {"window_rect", rectJson(2, 0, w.content.width, w.content.height)},
+                   {"deco_rect", rectJson(0, 0, w.content.width + 4, 25)},
                    {"geometry", rectJson(0, 0, w.content.width, w.content.height)}};
       (w.floating ? floating : tiled).push_back(view);
       focus.push_back(w.id);
@@ -72,30 +74,44 @@ class FakeSway final : public sway::Channel {
     return {{"id", 1}, {"type", "root"}, {"nodes", json::array({out})}, {"focus", json::array({3})}};
   }
 
+  // Commands for one window, separated by commas, as sway takes them.
   bool carryOut(const std::string& command) {
-    int id = 0, a = 0, b = 0;
-    char verb[64] = {};
-    if (std::sscanf(command.c_str(), "[con_id=%d] %63s", &id, verb) != 2) return false;
-    FakeWindow* w = find(id);
-    if (w == nullptr) return false;
+    int id = 0;
+    if (std::sscanf(command.c_str(), "[con_id=%d] ", &id) != 1 || find(id) == nullptr) return false;
     if (stubborn) return true;
-    const std::string v = verb;
-    if (v == "focus") {
+    std::string rest = command.substr(command.find("] ") + 2);
+    for (std::size_t at = 0; at <= rest.size();) {
+      std::size_t end = rest.find(", ", at);
+      if (end == std::string::npos) end = rest.size();
+      if (!carryOutOne(id, rest.substr(at, end - at))) return false;
+      at = end + 2;
+    }
+    return true;
+  }
+
+  bool carryOutOne(int id, const std::string& command) {
+    FakeWindow* w = find(id);
+    int a = 0, b = 0;
+    if (command == "focus") {
       focused = id;
       return true;
     }
-    if (v == "kill") {
+    if (command == "kill") {
       std::erase_if(windows, [&](const FakeWindow& x) { return x.id == id; });
       return true;
     }
-    if (std::sscanf(command.c_str(), "[con_id=%*d] move absolute position %d px %d px", &a, &b) == 2) {
+    if (std::sscanf(command.c_str(), "move absolute position %d px %d px", &a, &b) == 2) {
       w->content.x = a + 2;
       w->content.y = b + 25;
       return true;
     }
-    if (std::sscanf(command.c_str(), "[con_id=%*d] resize set width %d px height %d px", &a, &b) == 2) {
-      w->content.width = a;
-      w->content.height = b;
+    if (std::sscanf(command.c_str(), "resize set width %d px height %d px", &a, &b) == 2) {
+      // The container keeps its centre.
+      const double width = a - 4, height = b - 27;
+      w->content.x -= (width - w->content.width) / 2;
+      w->content.y -= (height - w->content.height) / 2;
+      w->content.width = width;
+      w->content.height = height;
       return true;
     }
     return false;
@@ -161,6 +177,8 @@ TEST_F(SwayWindowSystemTest, PairsNativeWindowsBySizeAndTitleAndXWaylandByPlace)
       {"native, one of its size", 100, {{0, 0, 800, 975}, true, "Editor"}, 5},
       {"native, size within rounding", 100, {{0, 0, 401, 249}, true, ""}, 7},
       {"native, no window of the size", 100, {{0, 0, 640, 480}, true, "Editor"}, std::nullopt},
+      {"native, a shadow drawn around it", 100, {{0, 0, 452, 302}, true, "Dialog"}, 7},
+      {"native, larger than any shadow", 100, {{0, 0, 600, 450}, true, "Dialog"}, std::nullopt},
       {"native, not window-relative", 100, {{300, 200, 400, 250}, false, "Dialog"}, std::nullopt},
       {"another process's size", 100, {{0, 0, 800, 475}, true, "Twin"}, std::nullopt},
       {"X client at its place", 300, {{100, 100, 200, 150}, false, ""}, 9},
@@ -195,7 +213,10 @@ TEST_F(SwayWindowSystemTest, MovesAndResizesFloatingWindowsAndReadsThemBack) {
   EXPECT_EQ(windows->bounds(7)->x, 120);
   EXPECT_EQ(windows->bounds(7)->y, 90);
   EXPECT_EQ(windows->resize(7, {500, 300}), kAXErrorSuccess);
+  EXPECT_EQ(sway->commands.back(), "[con_id=7] resize set width 504 px height 327 px, move absolute position 118 px 65 px");
   EXPECT_EQ(windows->bounds(7)->width, 500);
+  EXPECT_EQ(windows->bounds(7)->height, 300);
+  EXPECT_EQ(windows->bounds(7)->x, 120) << "resizing keeps the window in its place";
   const std::size_t sent = sway->commands.size();
   EXPECT_EQ(windows->move(7, {120, 90}), kAXErrorSuccess) << "already there";
   EXPECT_EQ(sway->commands.size(), sent);
