@@ -141,6 +141,18 @@ TEST_F(SwayE2e, FrontmostAndActivateFollowTheCompositorsFocus) {
   const testing::ContentRect r = testing::contentOf(sway_->windowOf(qt->pid()));
   EXPECT_EQ(front.reply["windows"][0]["position"], json({r.x, r.y})) << front.reply << qtWindow;
   EXPECT_EQ(front.reply["windows"][0]["size"], json({r.width, r.height})) << front.reply;
+
+  // Raising the other application's window focuses it; terminating it
+  // closes it through the compositor.
+  json raise = {{"operation", "window_set"}, {"app", "gtk3-widget-factory"}, {"raise", true}};
+  run = uiscout(raise);
+  EXPECT_EQ(run.status, 0) << run;
+  EXPECT_EQ(run.reply["results"], (json{{"raise", 0}}));
+  EXPECT_TRUE(sway_->windowOf(gtk3->pid()).value("focused", false));
+  run = uiscout({{"operation", "terminate"}, {"app", "gtk3-widget-factory"}});
+  EXPECT_EQ(run.status, 0) << run;
+  EXPECT_EQ(run.reply["pid"], gtk3->pid());
+  EXPECT_TRUE(gtk3->waitForExit());
 }
 
 TEST_F(SwayE2e, WindowSetMovesAndResizesFloatingWindowsAndRefusesTheRest) {
@@ -257,6 +269,54 @@ TEST_F(SwayE2e, GuardedPressVerifiesAgainstTheCompositor) {
   EXPECT_EQ(press.status, 12) << press;
   EXPECT_EQ(press.reply, json({{"ok", false}, {"mutationPerformed", false}, {"error", "WINDOW_IDENTITY_MISMATCH"}}));
   EXPECT_FALSE(qt->waitForLine("pressed 2", 1)) << "no second press";
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// An output scaled by 2: the compositor's layout space stays in logical
+// pixels, and so do the replies of every tool.
+TEST(ScaledSwayE2e, RepliesStayInTheCompositorsLayoutSpace) {
+  std::unique_ptr<HeadlessSway> sway = HeadlessSway::start({.width = 2400, .height = 1600, .scale = 2});
+  ASSERT_NE(sway, nullptr) << "headless sway did not start";
+  std::unique_ptr<LaunchedApp> qt = LaunchedApp::start({VESK_FIXTURE_PATH}, sway->waylandClientEnv());
+  ASSERT_NE(qt, nullptr);
+  ASSERT_TRUE(qt->waitForLine("ready " + std::to_string(qt->pid())));
+  ASSERT_TRUE(testing::waitForAccessible(qt->pid()));
+  const std::string self = "[pid=" + std::to_string(qt->pid()) + "] ";
+  ASSERT_TRUE(sway->command(self + "floating enable"));
+  ASSERT_TRUE(sway->command(self + "move absolute position 400 px 300 px"));
+  testing::ContentRect window;
+  ASSERT_TRUE(testing::pollUntil([&] {
+    window = testing::contentOf(sway->windowOf(qt->pid()));
+    return window.x == 402 && window.y == 325;
+  })) << sway->windowOf(qt->pid());
+  // The output of 2400 by 1600 device pixels is 1200 by 800 in the layout.
+  const json outputs = sway->tree()["nodes"];
+  ASSERT_TRUE(std::any_of(outputs.begin(), outputs.end(), [](const json& o) {
+    return o["name"] == "HEADLESS-1" && o["rect"]["width"] == 1200 && o["rect"]["height"] == 800;
+  })) << outputs;
+
+  ToolRun list = testing::runTool({VESK_PANEROLL_PATH}, {.env = sway->toolEnv()});
+  ASSERT_EQ(list.status, 0) << list;
+  ASSERT_EQ(list.reply["windows"].size(), 1u) << list.out;
+  EXPECT_EQ(list.reply["windows"][0]["bounds"],
+            json({{"x", window.x}, {"y", window.y}, {"width", window.width}, {"height", window.height}}));
+
+  ToolRun found = testing::runTool({VESK_UISCOUT_PATH, json({{"operation", "find"}, {"app", "vesk-fixture"},
+                                                             {"query", "Press me"}, {"exact", true}})
+                                                           .dump()},
+                                   {.env = sway->toolEnv()});
+  ASSERT_EQ(found.reply.value("matches", json::array()).size(), 1u) << found;
+  const json& button = found.reply["matches"][0];
+  const double x = button["position"][0], y = button["position"][1];
+  EXPECT_GT(x, window.x);
+  EXPECT_GT(y, window.y);
+  EXPECT_LT(x + double(button["size"][0]), window.x + window.width);
+  EXPECT_LT(y + double(button["size"][1]), window.y + window.height);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ View viewOf(const json& node, bool floating, bool shown) {
   v.container = Rect{outer.x, outer.y - title, outer.width, outer.height + title};
   v.content = Rect{outer.x + inner.x, outer.y + inner.y, inner.width, inner.height};
   v.surfaceOrigin = Point{v.content.x - geometry.x, v.content.y - geometry.y};
+  v.clientSize = geometry.width > 0 && geometry.height > 0 ? Size{geometry.width, geometry.height}
+                                                           : Size{inner.width, inner.height};
   v.floating = floating;
   v.fullscreen = integer(node, "fullscreen_mode").value_or(0) != 0;
   v.focused = flag(node, "focused");

@@ -41,6 +41,9 @@ struct View {
   // declares as its window geometry's offset (shadows drawn inside the
   // surface). A native Wayland client reports positions relative to it.
   Point surfaceOrigin;
+  // The size the client gave its window: the content's, unless the client
+  // would not shrink to its tile and is cut off by it.
+  Size clientSize;
   bool floating = false;
   bool fullscreen = false;
   bool focused = false;

@@ -42,7 +42,7 @@ WindowOwner ownerOf(const View& v) {
 // What the toolkit reports for this window's extents: XWayland clients
 // know their place, native clients only their size.
 Rect accessibleBounds(const View& v) {
-  return v.xwayland ? v.content : Rect{0, 0, v.content.width, v.content.height};
+  return v.xwayland ? v.content : Rect{0, 0, v.clientSize.width, v.clientSize.height};
 }
 
 std::string conId(WindowId window) { return "[con_id=" + std::to_string(window) + "] "; }
@@ -182,9 +182,16 @@ std::optional<WindowSystem::WindowMatch> SwayWindowSystem::windowFor(pid_t pid, 
       continue;
     }
     if (!near(e.x, 0, kTolerance) || !near(e.y, 0, kTolerance)) continue;
-    if (near(e.width, v.content.width, kTolerance) && near(e.height, v.content.height, kTolerance)) {
+    // A client that will not fit its tile keeps its own size in that
+    // direction, and sway may not have heard of its latest size yet: each
+    // direction is the tile's or the client's.
+    auto either = [](double extent, double tile, double client) {
+      return near(extent, tile, kTolerance) || near(extent, client, kTolerance);
+    };
+    if (either(e.width, v.content.width, v.clientSize.width) &&
+        either(e.height, v.content.height, v.clientSize.height)) {
       sized.push_back(&v);
-    } else if (shadowed(e.width, v.content.width) && shadowed(e.height, v.content.height)) {
+    } else if (shadowed(e.width, v.clientSize.width) && shadowed(e.height, v.clientSize.height)) {
       withShadow.push_back(&v);
     }
   }

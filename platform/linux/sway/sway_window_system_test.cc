@@ -19,6 +19,7 @@ struct FakeWindow {
   Rect content;
   bool floating = false;
   bool xwayland = false;
+  Size client{};  // when the client will not fit its tile
 };
 
 // A compositor held in memory: a layout of one workspace, the commands
@@ -63,7 +64,8 @@ class FakeSway final : public sway::Channel {
                    {"rect", rectJson(w.content.x - 2, w.content.y, w.content.width + 4, w.content.height + 2)},
                    {"window_rect", rectJson(2, 0, w.content.width, w.content.height)},
                    {"deco_rect", rectJson(0, 0, w.content.width + 4, 25)},
-                   {"geometry", rectJson(0, 0, w.content.width, w.content.height)}};
+                   {"geometry", w.client.width > 0 ? rectJson(0, 0, w.client.width, w.client.height)
+                                                   : rectJson(0, 0, w.content.width, w.content.height)}};
       (w.floating ? floating : tiled).push_back(view);
       focus.push_back(w.id);
     }
@@ -126,6 +128,7 @@ class SwayWindowSystemTest : public ::testing::Test {
     sway->windows = {
         {7, 100, "Dialog", {300, 200, 400, 250}, true},
         {5, 100, "Editor", {0, 25, 800, 975}},
+        {10, 500, "Too large", {0, 25, 800, 975}, false, false, {1415, 732}},
         {6, 200, "Twin", {800, 25, 800, 975}},
         {8, 200, "Twin", {800, 525, 800, 475}},
         {9, 300, "X client", {100, 100, 200, 150}, true, true},
@@ -141,7 +144,7 @@ class SwayWindowSystemTest : public ::testing::Test {
 TEST_F(SwayWindowSystemTest, ListsWindowsFrontToBackWithOwnersAndContentBounds) {
   std::vector<WindowOwner> owners;
   std::vector<WindowInfo> list = windows->windows({}, &owners);
-  ASSERT_EQ(list.size(), 5u);
+  ASSERT_EQ(list.size(), 6u);
   // Floating windows lie above the tiled ones.
   EXPECT_EQ(list[0].id, 7u);
   EXPECT_EQ(list[1].id, 9u);
@@ -150,7 +153,7 @@ TEST_F(SwayWindowSystemTest, ListsWindowsFrontToBackWithOwnersAndContentBounds) 
   EXPECT_EQ(list[0].pid, 100);
   EXPECT_EQ(list[0].bounds.x, 300);
   EXPECT_EQ(list[0].bounds.height, 250);
-  ASSERT_EQ(owners.size(), 5u);
+  ASSERT_EQ(owners.size(), 6u);
   EXPECT_EQ(owners[0].applicationId, "app");
   EXPECT_FALSE(owners[0].windowClass);
   EXPECT_FALSE(owners[1].applicationId);
@@ -178,6 +181,8 @@ TEST_F(SwayWindowSystemTest, PairsNativeWindowsBySizeAndTitleAndXWaylandByPlace)
       {"native, size within rounding", 100, {{0, 0, 401, 249}, true, ""}, 7},
       {"native, no window of the size", 100, {{0, 0, 640, 480}, true, "Editor"}, std::nullopt},
       {"native, a shadow drawn around it", 100, {{0, 0, 452, 302}, true, "Dialog"}, 7},
+      {"native, a client larger than its tile", 500, {{0, 0, 1415, 732}, true, ""}, 10},
+      {"native, wider than its tile, as tall", 500, {{0, 0, 1415, 975}, true, ""}, 10},
       {"native, larger than any shadow", 100, {{0, 0, 600, 450}, true, "Dialog"}, std::nullopt},
       {"native, not window-relative", 100, {{300, 200, 400, 250}, false, "Dialog"}, std::nullopt},
       {"another process's size", 100, {{0, 0, 800, 475}, true, "Twin"}, std::nullopt},
