@@ -193,7 +193,8 @@ TEST_F(SwayE2e, WindowSetMovesAndResizesFloatingWindowsAndRefusesTheRest) {
 TEST_F(SwayE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
   auto qt = launchFixture();
   auto gtk3 = launch({"gtk3-widget-factory"});
-  ASSERT_TRUE(qt && gtk3);
+  auto gtk4 = launch({"gtk4-widget-factory"});
+  ASSERT_TRUE(qt && gtk3 && gtk4);
   struct Case {
     LaunchedApp* app;
     json find;
@@ -201,6 +202,7 @@ TEST_F(SwayE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
   const Case cases[] = {
       {qt.get(), {{"operation", "find"}, {"app", "vesk-fixture"}, {"query", "Press me"}, {"role", "AXButton"}}},
       {gtk3.get(), {{"operation", "find"}, {"app", "gtk3-widget-factory"}, {"role", "AXButton"}, {"maxResults", 6}}},
+      {gtk4.get(), {{"operation", "find"}, {"app", "gtk4-widget-factory"}, {"role", "AXButton"}, {"maxResults", 40}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.find.dump());
@@ -211,30 +213,45 @@ TEST_F(SwayE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
     ASSERT_TRUE(sway_->command(self + "move absolute position 640 px 380 px"));
     // Floating, the client picks a new size: wait until it has settled.
     testing::ContentRect window;
+    auto toolkitSizes = [&] {
+      std::vector<int> sizes;
+      for (const testing::AccessibleWindow& a : testing::accessibleWindowsOf(c.app->pid())) {
+        sizes.insert(sizes.end(), {a.width, a.height});
+      }
+      return sizes;
+    };
     ASSERT_TRUE(testing::pollUntil([&] {
       const testing::ContentRect before = testing::contentOf(sway_->windowOf(c.app->pid()));
-      ::usleep(200 * 1000);
+      const std::vector<int> toolkitBefore = toolkitSizes();
+      ::usleep(300 * 1000);
       window = testing::contentOf(sway_->windowOf(c.app->pid()));
       return window.x >= 640 && window.y >= 380 && before.x == window.x && before.y == window.y &&
-             before.width == window.width && before.height == window.height;
+             before.width == window.width && before.height == window.height && toolkitSizes() == toolkitBefore;
     }));
     ToolRun run = uiscout(c.find);
     EXPECT_EQ(run.status, 0) << run;
     const json matches = run.reply.value("matches", json::array());
     ASSERT_FALSE(matches.empty()) << run.out;
+    std::string toolkitWindows;  // for failure messages
+    for (const testing::AccessibleWindow& a : testing::accessibleWindowsOf(c.app->pid())) {
+      toolkitWindows += a.role + " " + std::to_string(a.x) + "," + std::to_string(a.y) + " " +
+                        std::to_string(a.width) + "x" + std::to_string(a.height) + "; ";
+    }
+    SCOPED_TRACE(toolkitWindows + sway_->windowOf(c.app->pid()).dump());
     int placed = 0;
     for (const json& m : matches) {
       // Elements of the application's other top levels (popovers it keeps
       // unmapped) are nowhere the compositor knows: they have no position.
       if (m["path"][0] != 0) continue;
-      ++placed;
       ASSERT_TRUE(m.contains("position") && m.contains("size")) << m;
+      // Nor are those of a hidden page, which GTK 4 gives no size.
+      if (m["size"] == json({0.0, 0.0})) continue;
+      ++placed;
       const double x = m["position"][0], y = m["position"][1], w = m["size"][0], h = m["size"][1];
       EXPECT_GE(x, window.x) << m;
       EXPECT_GE(y, window.y) << m << sway_->windowOf(c.app->pid());
       EXPECT_LE(x + w, window.x + window.width) << m;
       EXPECT_LE(y + h, window.y + window.height) << m;
-      EXPECT_GT(w * h, 0) << m;
     }
     EXPECT_GT(placed, 0) << run.out;
   }
