@@ -244,14 +244,21 @@ std::vector<unsigned long> xRootWindows(const std::string& property) {
   return ids;
 }
 
-bool setRootActiveWindow(unsigned long window) {
+bool setRootWindows(const std::string& property, const std::vector<unsigned long>& windows) {
   Display* d = helperDisplay();
   if (d == nullptr) return false;
-  Window value = window;
-  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+  std::vector<Window> values(windows.begin(), windows.end());
+  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, property.c_str(), False), XA_WINDOW, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(values.data()), static_cast<int>(values.size()));
   XSync(d, False);
   return true;
+}
+
+bool setRootActiveWindow(unsigned long window) { return setRootWindows("_NET_ACTIVE_WINDOW", {window}); }
+
+unsigned long rootWindow() {
+  Display* d = helperDisplay();
+  return d == nullptr ? 0 : DefaultRootWindow(d);
 }
 
 std::vector<std::string> xAtoms(unsigned long window, const std::string& property) {

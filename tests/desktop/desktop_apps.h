@@ -93,6 +93,11 @@ std::vector<unsigned long> xRootWindows(const std::string& property);
 // whatever `window` is (a window that has gone, for the readers of a stale
 // value); true once the server has it.
 bool setRootActiveWindow(unsigned long window);
+// Writes a list of windows into a property of the root window, as any
+// client may.
+bool setRootWindows(const std::string& property, const std::vector<unsigned long>& windows);
+// The root window's id (0 without a display).
+unsigned long rootWindow();
 // xprop: the atom names of an ATOM-list property ("_NET_WM_STATE").
 std::vector<std::string> xAtoms(unsigned long window, const std::string& property);
 // xprop WM_STATE's "window state" ("Normal", "Iconic", ...).

@@ -321,6 +321,34 @@ TEST(ActiveWindow, AStaleActiveWindowNamesNoApplication) {
                                   << getpid();
 }
 
+TEST(ActiveWindow, AMinimisedActiveWindowIsNotInFront) {
+  // What a stale _NET_ACTIVE_WINDOW looks like when the dead window's id has
+  // gone to a new client's window that starts minimised.
+  TestWindow window(plainWindow("vesk iconic", 240, 240, 120, 80));
+  ASSERT_TRUE(window.waitMapped());
+  testing::runCommand({"xdotool", "windowminimize", std::to_string(window.id())});
+  ASSERT_TRUE(testing::pollUntil([&] { return testing::xWmState(window.id()) == "Iconic"; }));
+  ASSERT_TRUE(testing::setRootActiveWindow(window.id()));
+  LinuxPlatform platform;
+  EXPECT_FALSE(platform.windowSystem().activeWindow().has_value());
+  EXPECT_FALSE(platform.frontmostApplication().has_value());
+}
+
+TEST(WindowList, TheRootIsNoClientWhateverTheClientListSays) {
+  TestWindow window(plainWindow("vesk listed", 260, 260, 120, 80));
+  ASSERT_TRUE(window.waitMapped());
+  std::vector<unsigned long> stacking = testing::xRootWindows("_NET_CLIENT_LIST_STACKING");
+  ASSERT_FALSE(stacking.empty());
+  const unsigned long root = testing::rootWindow();
+  stacking.push_back(root);
+  ASSERT_TRUE(testing::setRootWindows("_NET_CLIENT_LIST_STACKING", stacking));
+  ASSERT_EQ(testing::xRootWindows("_NET_CLIENT_LIST_STACKING").back(), root);
+  LinuxPlatform platform;
+  const List all = windowList(platform, 0);
+  EXPECT_EQ(entryFor(all, root), nullptr);
+  EXPECT_NE(entryFor(all, window.id()), nullptr);
+}
+
 // --- The window system ----------------------------------------------------------
 
 class WindowSystemTest : public ::testing::Test {

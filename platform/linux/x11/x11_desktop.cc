@@ -205,6 +205,8 @@ std::vector<X11Desktop::Stacked> X11Desktop::stackingFrontToBack(bool includeOve
   std::vector<XId> clients;  // bottom to top
   if (stacking) {
     clients.assign(stacking->begin(), stacking->end());
+    // Any client may write the list; the root is nobody's window.
+    std::erase(clients, root);
   } else if (haveTops) {
     clients = clientsWithoutEwmh(tops);
   }

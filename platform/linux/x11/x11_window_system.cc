@@ -87,6 +87,11 @@ std::optional<WindowId> X11WindowSystem::activeWindow() {
   // is active.
   const std::vector<XId> managed = desktop_.managedClients();
   if (std::find(managed.begin(), managed.end(), *active) == managed.end()) return std::nullopt;
+  // The dead window's id may even have gone to a window of a new client
+  // that was never activated (the server hands out a freed client's id
+  // range again); such a window that starts minimised is managed but
+  // plainly not the one in front.
+  if (desktop_.isMinimized(*active) == true) return std::nullopt;
   return idOf(*active);
 }
 
