@@ -124,6 +124,7 @@ std::optional<XProperty> X11Connection::take(XPending<XPropertyRequest> request)
   XProperty out;
   out.type = reply->type;
   out.format = reply->format;
+  out.cut = reply->bytes_after > 0;
   const void* data = xcb_get_property_value(reply.get());
   const int length = xcb_get_property_value_length(reply.get());  // bytes
   if (length <= 0) return out;
@@ -276,7 +277,7 @@ std::optional<std::vector<unsigned long>> X11Connection::values32(std::optional<
 std::optional<std::string> X11Connection::text(const std::optional<XProperty>& property) {
   if (!property || property->format != 8) return std::nullopt;
   std::string raw(property->bytes.begin(), property->bytes.end());
-  if (property->type == atom("UTF8_STRING")) return repairUtf8(raw);
+  if (property->type == atom("UTF8_STRING")) return repairUtf8(property->cut ? withoutCutCharacter(raw) : raw);
   if (property->type == kStringAtom) return latin1ToUtf8(raw);
   if (property->type == atom("COMPOUND_TEXT")) return compoundTextToUtf8(raw);
   return std::nullopt;

@@ -44,6 +44,7 @@ struct XProperty {
   int format = 0;                    // 8, 16 or 32
   std::vector<unsigned char> bytes;  // format 8
   std::vector<unsigned long> items;  // formats 16 and 32, one value each
+  bool cut = false;                  // the property is longer than what was read
 };
 
 struct XWindowAttributes {

@@ -219,4 +219,21 @@ std::string compoundTextToUtf8(const std::string& text) {
   return repairUtf8(out);
 }
 
+std::string withoutCutCharacter(std::string utf8) {
+  // Back up over continuation bytes (at most three) to the lead byte.
+  std::size_t lead = utf8.size();
+  for (int i = 0; i < 4 && lead > 0; ++i) {
+    const auto c = static_cast<unsigned char>(utf8[--lead]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t length = c < 0x80             ? 1
+                               : (c & 0xE0) == 0xC0 ? 2
+                               : (c & 0xF0) == 0xE0 ? 3
+                               : (c & 0xF8) == 0xF0 ? 4
+                                                    : 0;
+    if (length != 0 && utf8.size() - lead < length) utf8.resize(lead);
+    break;
+  }
+  return utf8;
+}
+
 }  // namespace vesk::platform

@@ -24,6 +24,10 @@ std::vector<std::string> splitNulStrings(const std::vector<unsigned char>& bytes
 // of the text.
 std::string compoundTextToUtf8(const std::string& text);
 
+// UTF-8 read only in part (a property longer than what was asked for):
+// without the last character when the cut fell inside it.
+std::string withoutCutCharacter(std::string utf8);
+
 }  // namespace vesk::platform
 
 #endif  // VESK_PLATFORM_LINUX_X11_X11_TEXT_H_

@@ -32,5 +32,21 @@ TEST(CompoundText, DecodesEachKnownSetAndKeepsGoingPastUnknownOnes) {
   for (const Case& c : cases) EXPECT_EQ(compoundTextToUtf8(c.in), c.out) << c.name;
 }
 
+TEST(CutText, DropsOnlyACharacterTheCutFellInside) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const std::string cuts[][2] = {
+      {"ab" + euro, "ab" + euro},
+      {"ab" + euro.substr(0, 2), "ab"},
+      {"ab" + euro.substr(0, 1), "ab"},
+      {"ab\xF0\x9F\x98", "ab"},
+      {"ab\xF0\x9F\x98\x80", "ab\xF0\x9F\x98\x80"},
+      {"", ""},
+      {"abc", "abc"},
+      // Not UTF-8 at all: left for the repair that follows.
+      {"ab\x80\x80\x80\x80", "ab\x80\x80\x80\x80"},
+  };
+  for (const auto& [text, want] : cuts) EXPECT_EQ(withoutCutCharacter(text), want) << text;
+}
+
 }  // namespace
 }  // namespace vesk::platform
