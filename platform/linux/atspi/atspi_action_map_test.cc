@@ -57,6 +57,30 @@ TEST(AtspiActionMapTest, ToolkitNamesMapToOneVocabulary) {
   }
 }
 
+TEST(AtspiActionMapTest, TogglesUseTheActionForTheStateAskedFor) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> toolkit;
+    std::optional<int> on, off;
+  } const cases[] = {
+      {"Chromium, unchecked: its one action checks", {"check"}, 0, std::nullopt},
+      {"Chromium, checked: its one action unchecks", {"uncheck"}, std::nullopt, 0},
+      {"a named state wins over an earlier press", {"click", "uncheck", "check"}, 2, 1},
+      {"Qt: Toggle before Press", {"Press", "Toggle", "SetFocus"}, 1, 1},
+      {"GTK 3 check box", {"click"}, 0, 0},
+      {"GTK 4 switch", {"activate"}, 0, 0},
+      {"web radio button: select only checks", {"select"}, 0, std::nullopt},
+      {"letter case and spaces do not count", {"Show Menu", "Un-Check"}, std::nullopt, 1},
+      {"nothing that toggles", {"SetFocus", "ShowMenu"}, std::nullopt, std::nullopt},
+      {"no actions", {}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(toggleAction(c.toolkit, true), c.on);
+    EXPECT_EQ(toggleAction(c.toolkit, false), c.off);
+  }
+}
+
 TEST(AtspiActionMapTest, ListedActionsFindTheirToolkitIndices) {
   using Names = std::vector<std::optional<std::string>>;
   const Names entry = {"Activate", "Activate primary icon", "Activate secondary icon"};
