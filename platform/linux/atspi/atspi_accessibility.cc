@@ -33,6 +33,8 @@ namespace {
 // 20 ms.
 constexpr int kReadBackPolls = 50;
 constexpr gulong kReadBackPollMicros = 20000;
+// The options of a list read for its chosen one, at most.
+constexpr size_t kOptionsRead = 500;
 
 bool isApplication(const ObjectRef& o) { return o.path == atspi::kRootPath; }
 
@@ -383,6 +385,14 @@ AXError AtspiAccessibility::readValue(const ObjectRef& o, Value* out) {
       return kAXErrorSuccess;
     }
     case atspi::ValueKind::kNone:
+      // Gecko's <select> and GTK 3's combo box have no text: their chosen
+      // option is their value.
+      if (k.atspiRole == "combo box") {
+        if (std::optional<std::string> chosen = chosenOption(o)) {
+          *out = Value(std::move(*chosen));
+          return kAXErrorSuccess;
+        }
+      }
       break;
   }
   return kAXErrorAttributeUnsupported;
@@ -411,6 +421,8 @@ std::optional<std::string> AtspiAccessibility::chosenOption(const ObjectRef& o) 
       }
       std::vector<ObjectRef> kids;
       if (reader_->children(e, atspi::kReadValue, &kids) != kAXErrorSuccess) continue;
+      // A long list is not read to its end for one description.
+      if (kids.size() > kOptionsRead) kids.resize(kOptionsRead);
       for (const ObjectRef& kid : kids) {
         std::uint64_t states = 0;
         if (reader_->states(kid, atspi::kReadValue, &states) == kAXErrorSuccess &&

@@ -65,8 +65,11 @@ std::vector<MappedAction> mapActions(std::string_view atspiRole, const std::vect
 std::optional<int> toggleAction(const std::vector<std::string>& toolkitNames, bool on) {
   // Most specific first: an action named for the state asked for says what
   // it will do; a press-like one merely flips.
-  const std::vector<std::vector<std::string_view>> preferred = {
-      {on ? "check" : "uncheck"}, {"toggle"}, {"click", "press", "activate", "jump"}, {on ? "select" : ""}};
+  const std::vector<std::vector<std::string_view>> preferred = {{on ? "check" : "uncheck"},
+                                                               {"toggle"},
+                                                               {"click", "press", "activate", "jump"},
+                                                               {on ? "select" : ""},
+                                                               {on ? "uncheck" : "check"}};
   for (const std::vector<std::string_view>& keys : preferred) {
     for (size_t i = 0; i < toolkitNames.size(); ++i) {
       const std::string k = key(toolkitNames[i]);

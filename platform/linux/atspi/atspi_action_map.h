@@ -17,8 +17,10 @@
 //   * toggleAction: the action that checks (on) or unchecks a checkable
 //     element: the toolkit's own "check"/"uncheck" (Chromium and Gecko name
 //     the one action by what it will do), else "toggle", else a press-like
-//     action; "select" (a radio button of a web page) only checks. Never
-//     the action that does the opposite.
+//     action, else "select" (a web page's radio button) for checking, and
+//     last the action named for the other state: Gecko keeps calling its
+//     action "check" after the box is checked, and either name clicks it.
+//     The caller reads the state back to know what it did.
 //
 // Pure functions of their arguments.
 #ifndef VESK_PLATFORM_LINUX_ATSPI_ATSPI_ACTION_MAP_H_

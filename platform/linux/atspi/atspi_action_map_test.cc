@@ -63,14 +63,16 @@ TEST(AtspiActionMapTest, TogglesUseTheActionForTheStateAskedFor) {
     std::vector<std::string> toolkit;
     std::optional<int> on, off;
   } const cases[] = {
-      {"Chromium, unchecked: its one action checks", {"check"}, 0, std::nullopt},
-      {"Chromium, checked: its one action unchecks", {"uncheck"}, std::nullopt, 0},
+      {"Chromium, unchecked", {"check"}, 0, 0},
+      {"Chromium, checked", {"uncheck"}, 0, 0},
       {"a named state wins over an earlier press", {"click", "uncheck", "check"}, 2, 1},
+      {"a press wins over the other state's name", {"uncheck", "click"}, 1, 0},
       {"Qt: Toggle before Press", {"Press", "Toggle", "SetFocus"}, 1, 1},
       {"GTK 3 check box", {"click"}, 0, 0},
       {"GTK 4 switch", {"activate"}, 0, 0},
       {"web radio button: select only checks", {"select"}, 0, std::nullopt},
-      {"letter case and spaces do not count", {"Show Menu", "Un-Check"}, std::nullopt, 1},
+      {"select before the other state's name", {"uncheck", "select"}, 1, 0},
+      {"letter case and spaces do not count", {"Show Menu", "Un-Check"}, 1, 1},
       {"nothing that toggles", {"SetFocus", "ShowMenu"}, std::nullopt, std::nullopt},
       {"no actions", {}, std::nullopt, std::nullopt},
   };
