@@ -680,7 +680,8 @@ AXError AtspiAccessibility::pressReaches(const ObjectRef& o) {
   }
   // GTK 3 accepts a press on a disabled control and ignores it.
   if (!atspi::isEnabledState(states)) return kAXErrorCannotComplete;
-  if (!atspi::isShownForPress(states, extents, k.atspiRole, reader_->toolkit(o.bus).name)) {
+  const atspi::ObjectReader::Toolkit& toolkit = reader_->toolkit(o.bus);
+  if (!atspi::isShownForPress(states, extents, k.atspiRole, toolkit.name, toolkit.version)) {
     return kAXErrorCannotComplete;
   }
   return kAXErrorSuccess;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/linux/atspi/atspi_protocol.h"
+#include "platform/linux/atspi/atspi_toolkit.h"
 #include "platform/linux/atspi/atspi_value_rules.h"
 
 namespace vesk::platform::atspi {
@@ -24,11 +25,11 @@ bool isBrowser(std::string_view toolkitName) {
 }  // namespace
 
 bool isShownForPress(std::uint64_t states, const std::optional<Extents>& extents, std::string_view atspiRole,
-                     std::string_view toolkitName) {
+                     std::string_view toolkitName, std::string_view toolkitVersion) {
   if (isMenuItemRole(atspiRole)) return true;
   if (!hasBit(states, kStateVisible)) return false;
   if (isBrowser(toolkitName)) return true;
-  if (!hasBit(states, kStateShowing)) return false;
+  if (reportsShowing(toolkitName, toolkitVersion) && !hasBit(states, kStateShowing)) return false;
   if (!extents) return true;
   const Extents& e = *extents;
   return !isNowhere(e.x, e.y, e.width, e.height) && e.width > 0 && e.height > 0;

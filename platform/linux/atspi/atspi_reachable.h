@@ -6,9 +6,10 @@
 // must not read as done.
 //
 // Contract:
-//   * isShownForPress: true when the element is VISIBLE and SHOWING and its
-//     extents (nothing: it has no Component interface) are not nowhere and
-//     are neither 0 wide nor 0 high. Two kinds of elements are pressed
+//   * isShownForPress: true when the element is VISIBLE and SHOWING (of
+//     GTK 4, which never sets SHOWING, VISIBLE alone) and its extents
+//     (nothing: it has no Component interface) are not nowhere and are
+//     neither 0 wide nor 0 high. Two kinds of elements are pressed
 //     where the user cannot see them, as they always are:
 //       - menu items (menu item, check and radio menu item, tearoff menu
 //         item): the items of a closed menu carry out their command, as their
@@ -31,7 +32,7 @@
 namespace vesk::platform::atspi {
 
 bool isShownForPress(std::uint64_t states, const std::optional<Extents>& extents, std::string_view atspiRole,
-                     std::string_view toolkitName);
+                     std::string_view toolkitName, std::string_view toolkitVersion);
 
 }  // namespace vesk::platform::atspi
 
