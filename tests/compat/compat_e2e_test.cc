@@ -467,6 +467,20 @@ TEST(CompatTest, FirefoxOnALocalPage) {
   EXPECT_EQ(set.reply.value("errorCode", 0), -25204);
   EXPECT_EQ(str(app.describe((*field)["path"]), "value"), "");
 
+  // A check box is set both ways by the action Gecko names for it (it keeps
+  // calling it "check" once checked), and only as it reads back.
+  std::optional<Json> agree = app.waitFind({"Agree", "AXCheckBox"});
+  ASSERT_TRUE(agree);
+  for (const char* want : {"1", "0"}) {
+    ToolRun checked = app.setValue((*agree)["path"], want);
+    EXPECT_EQ(checked.status, 0) << checked.reply.dump() << " " << checked;
+    EXPECT_EQ(str(checked.reply.value("element", Json::object()), "value"), want) << checked.reply.dump();
+  }
+  // A <select> reads as its chosen option.
+  std::optional<Json> fruit = app.waitFind({"Fruit", "AXPopUpButton"});
+  ASSERT_TRUE(fruit);
+  EXPECT_EQ(str(*fruit, "value"), "Banana") << fruit->dump();
+
   app.checkWindowOperations({40, 30, 900, 700});
 
   ToolRun chain = app.guardedPress({"Pressed 1", "AXButton"});
