@@ -467,6 +467,20 @@ TEST(CompatTest, FirefoxOnALocalPage) {
   EXPECT_EQ(set.reply.value("errorCode", 0), -25204);
   EXPECT_EQ(str(app.describe((*field)["path"]), "value"), "");
 
+  // A check box is set both ways by the action Gecko names for it (it keeps
+  // calling it "check" once checked), and only as it reads back.
+  std::optional<Json> agree = app.waitFind({"Agree", "AXCheckBox"});
+  ASSERT_TRUE(agree);
+  for (const char* want : {"1", "0"}) {
+    ToolRun checked = app.setValue((*agree)["path"], want);
+    EXPECT_EQ(checked.status, 0) << checked.reply.dump() << " " << checked;
+    EXPECT_EQ(str(checked.reply.value("element", Json::object()), "value"), want) << checked.reply.dump();
+  }
+  // A <select> reads as its chosen option.
+  std::optional<Json> fruit = app.waitFind({"Fruit", "AXPopUpButton"});
+  ASSERT_TRUE(fruit);
+  EXPECT_EQ(str(*fruit, "value"), "Banana") << fruit->dump();
+
   app.checkWindowOperations({40, 30, 900, 700});
 
   ToolRun chain = app.guardedPress({"Pressed 1", "AXButton"});
@@ -500,11 +514,20 @@ TEST(CompatTest, LibreOfficeCalc) {
   Application app(group, "soffice");
   ASSERT_TRUE(app.waitUntilReady(60));
 
-  // The Navigator opens as a window of its own, and closes again.
-  const Target navigator{"Navigator", "AXCheckBox"};
+  // The standard toolbar's Navigator button is one of the items
+  // LibreOffice keeps hidden (0x0): not pressed.
+  std::optional<Json> hiddenButton = app.waitFind({"Navigator", "AXCheckBox"});
+  ASSERT_TRUE(hiddenButton);
+  ToolRun refused = app.perform((*hiddenButton)["path"]);
+  EXPECT_EQ(refused.status, 6) << "a hidden toolbar item was pressed " << refused.reply.dump();
+  EXPECT_EQ(refused.reply.value("errorCode", 0), -25204) << refused.reply.dump();
+
+  // The View menu's item opens the Navigator as a window of its own, and
+  // closes it again: a menu's items carry out their command while the menu
+  // is closed, as their shortcut does.
+  const Target navigator{"Navigator", "AXMenuItem"};
   std::optional<Json> n = app.waitFind(navigator);
   ASSERT_TRUE(n);
-  EXPECT_EQ(str(*n, "value"), "0");
   auto navigators = [&] {
     int count = 0;
     for (const Json& w : app.windows()) count += str(w, "title") == "Navigator";
@@ -716,9 +739,30 @@ TEST(CompatTest, Qt6ctQt6) {
   ASSERT_EQ(frontmost.reply.value("windows", Json::array()).size(), 1u) << frontmost.reply.dump();
   EXPECT_EQ(frontmost.reply["windows"][0]["role"], "AXWindow");
 
+  // Qt hides the pages of a tab widget that are not chosen, and their
+  // controls are not pressed (0x0, neither visible nor showing): the page is
+  // chosen first, as a user would.
+  auto showPage = [&](const char* tab, const Target& control) {
+    std::optional<Json> page = app.waitFind({tab, "AXRadioButton"});
+    if (!page) return std::optional<Json>();
+    ToolRun chosen = app.perform((*page)["path"]);
+    EXPECT_EQ(chosen.status, 0) << chosen.reply.dump() << " " << chosen;
+    std::optional<Json> shown;
+    pollUntil([&] {
+      shown = app.find(control);
+      return shown && shown->value("size", Json::array({0, 0}))[0].get<double>() > 0;
+    });
+    return shown;
+  };
+  std::optional<Json> unseen = app.waitFind({"Enable gui effects", "AXCheckBox"});
+  ASSERT_TRUE(unseen);
+  ToolRun refused = app.perform((*unseen)["path"]);
+  EXPECT_EQ(refused.status, 6) << "a control of a hidden page was pressed " << refused.reply.dump();
+  EXPECT_EQ(refused.reply.value("errorCode", 0), -25204) << refused.reply.dump();
+
   const Target effects{"Enable gui effects", "AXCheckBox"};
-  std::optional<Json> before = app.waitFind(effects);
-  ASSERT_TRUE(before);
+  std::optional<Json> before = showPage("Interface", effects);
+  ASSERT_TRUE(before) << "the Interface page never showed";
   ToolRun pressed = app.perform((*before)["path"]);
   EXPECT_EQ(pressed.status, 0) << pressed.reply.dump() << " " << pressed;
   EXPECT_TRUE(pollUntil([&] { auto m = app.find(effects); return m && str(*m, "value") != str(*before, "value"); }))
@@ -743,8 +787,8 @@ TEST(CompatTest, Qt6ctQt6) {
     for (const Json& w : app.windows()) n += str(w, "title") == "Select Font";
     return n;
   };
-  std::optional<Json> font = app.find({"...", "AXButton"});
-  ASSERT_TRUE(font);
+  std::optional<Json> font = showPage("Fonts", {"...", "AXButton"});
+  ASSERT_TRUE(font) << "the Fonts page never showed";
   ToolRun choosing = app.perform((*font)["path"]);
   EXPECT_EQ(choosing.status, 0) << choosing.reply.dump() << " " << choosing;
   EXPECT_LT(choosing.seconds, 5.0);

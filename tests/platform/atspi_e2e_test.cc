@@ -315,6 +315,23 @@ TEST_F(GtkTest, EntriesAndSpinButtonsReadTheirValues) {
   EXPECT_EQ(read(p(), *spin, "AXEnabled"), Value(true));
   EXPECT_EQ(read(p(), *disabledSpin, "AXEnabled"), Value(false));
   EXPECT_EQ(actions(p(), *spin), std::vector<std::string>{"AXConfirm"});
+
+  // GTK would show the text in the box and keep its number; a disabled box
+  // is not the user's to change.
+  EXPECT_EQ(p().setAttributeValue(*spin, "AXValue", Value("fifty")), kAXErrorIllegalArgument);
+  EXPECT_EQ(p().setAttributeValue(*disabledSpin, "AXValue", Value("7")), kAXErrorAttributeUnsupported);
+  EXPECT_EQ(read(p(), *spin, "AXValue"), Value(50));
+  EXPECT_EQ(read(p(), *disabledSpin, "AXValue"), Value(0));
+}
+
+TEST_F(GtkTest, APressOnAButtonNobodyCanSeeIsRefused) {
+  // A button of a pop-over that is not open: GTK would accept the press
+  // and carry it out unseen.
+  auto busy = find(p(), app(), "AXButton", "Get Busy");
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(actions(p(), *busy), std::vector<std::string>{"AXPress"});
+  EXPECT_EQ(read(p(), *busy, "AXEnabled"), Value(true));
+  EXPECT_EQ(p().performAction(*busy, "AXPress"), kAXErrorCannotComplete);
 }
 
 TEST_F(GtkTest, SettingAnEntryReadsBackAndPressingACheckBoxToggles) {
@@ -474,6 +491,94 @@ TEST_F(QtTest, SettingValuesReachesTheApplication) {
   EXPECT_TRUE(eventually([&] { return read(p(), *level, "AXValue") == Value(42); }));
   EXPECT_EQ(p().setAttributeValue(*level, "AXValue", Value("forty")), kAXErrorIllegalArgument);
   EXPECT_EQ(p().setAttributeValue(*level, "AXValue", Value(List{})), kAXErrorIllegalArgument);
+}
+
+// The fixture with controls a tool must not report as operated.
+class QtUnusableTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform_ = new LinuxPlatform;
+    fixture_ = new Program({fixturePath(), "--unusable-controls", "--position", "80,60", "--size", "480,560"});
+    application_ = new Element(applicationOf(*platform_, fixture_->pid()));
+  }
+  static void TearDownTestSuite() {
+    delete application_;
+    delete fixture_;
+    delete platform_;
+    application_ = nullptr;
+    fixture_ = nullptr;
+    platform_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(list(p(), app(), "AXWindows").empty()) << "the fixture never showed a window";
+  }
+  static Platform& p() { return *platform_; }
+  static const Element& app() { return *application_; }
+  static Element window() { return list(p(), app(), "AXWindows").at(0); }
+
+  static inline LinuxPlatform* platform_ = nullptr;
+  static inline Program* fixture_ = nullptr;
+  static inline Element* application_ = nullptr;
+};
+
+TEST_F(QtUnusableTest, PressesOnButtonsNobodyCanSeeAreRefused) {
+  for (const char* title : {"Hidden", "Squeezed"}) {
+    SCOPED_TRACE(title);
+    auto button = find(p(), window(), "AXButton", title);
+    ASSERT_TRUE(button);
+    // Offered and enabled: only where it is decides.
+    EXPECT_EQ(actions(p(), *button), (std::vector<std::string>{"AXPress", "AXSetFocus"}));
+    EXPECT_EQ(read(p(), *button, "AXEnabled"), Value(true));
+    EXPECT_EQ(p().performAction(*button, "AXPress"), kAXErrorCannotComplete);
+  }
+  // Qt carries out presses in order: once a later one has arrived, a
+  // refused one that had been sent would have too.
+  auto shown = find(p(), window(), "AXButton", "Press me");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(p().performAction(*shown, "AXPress"), kAXErrorSuccess);
+  EXPECT_TRUE(fixture_->printed("pressed 1"));
+  EXPECT_FALSE(fixture_->printed("hidden pressed", 0));
+  EXPECT_FALSE(fixture_->printed("squeezed pressed", 0));
+}
+
+TEST_F(QtUnusableTest, ANumberFieldTakesNumbersOnlyAndADisabledOneNothing) {
+  auto digits = find(p(), window(), "AXIncrementor", "Digits");
+  auto precision = find(p(), window(), "AXIncrementor", "Precision");
+  ASSERT_TRUE(digits && precision);
+  EXPECT_EQ(read(p(), *digits, "AXValue"), Value(15));
+  struct Case {
+    const char* text;
+    AXError expected;
+  } const refused[] = {
+      {"abc", kAXErrorIllegalArgument},
+      {"12abc", kAXErrorIllegalArgument},
+      {"", kAXErrorIllegalArgument},
+      // Qt would clamp it to 50 and show a change nobody asked for.
+      {"51", kAXErrorIllegalArgument},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(p().setAttributeValue(*digits, "AXValue", Value(c.text)), c.expected) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(read(p(), *digits, "AXValue"), Value(15));
+  EXPECT_EQ(p().setAttributeValue(*digits, "AXValue", Value("42")), kAXErrorSuccess);
+  // Success means the value has been read back as asked.
+  EXPECT_EQ(read(p(), *digits, "AXValue"), Value(42));
+  EXPECT_TRUE(fixture_->printed("digits 42"));
+
+  EXPECT_EQ(read(p(), *precision, "AXEnabled"), Value(false));
+  EXPECT_EQ(p().setAttributeValue(*precision, "AXValue", Value("5")), kAXErrorAttributeUnsupported);
+  EXPECT_EQ(read(p(), *precision, "AXValue"), Value(3));
+}
+
+TEST_F(QtUnusableTest, ACheckBoxIsSetBothWaysAndReadsBackAsAsked) {
+  auto remember = find(p(), window(), "AXCheckBox", "Remember");
+  ASSERT_TRUE(remember);
+  for (const char* want : {"1", "0"}) {
+    SCOPED_TRACE(want);
+    EXPECT_EQ(p().setAttributeValue(*remember, "AXValue", Value(want)), kAXErrorSuccess);
+    EXPECT_EQ(read(p(), *remember, "AXValue"), Value(std::string(want) == "1" ? 1 : 0));
+    EXPECT_TRUE(fixture_->printed(std::string("remember ") + want));
+  }
 }
 
 TEST_F(QtTest, WindowMovesResizesAndMinimisesThroughTheWindowManager) {

@@ -129,6 +129,27 @@ TEST_F(GuardedPressE2e, PressesTheButtonTheOtherToolsNamed) {
   EXPECT_EQ(findButton("vesk-fixture", "Press me")["path"], request["path"]);
 }
 
+TEST_F(GuardedPressE2e, AButtonNobodyCanSeeIsNotReportedPressed) {
+  start({"--unusable-controls", "--size", "480,560"});
+  for (const char* title : {"Hidden", "Squeezed"}) {
+    SCOPED_TRACE(title);
+    const json request = requestFor(title);
+    ASSERT_TRUE(request.is_object()) << "no request could be built";
+    ToolRun run = press(request);
+    EXPECT_EQ(run.status, 6) << run.out;
+    EXPECT_EQ(run.reply, json({{"ok", false}, {"mutationPerformed", false}, {"errorCode", -25204},
+                                 {"pid", fixture_->pid()}, {"windowId", request["expectedWindowId"]}}));
+  }
+  // Qt carries out presses in order: once a later one has arrived, a
+  // refused one that had been sent would have too.
+  ToolRun shown = press(requestFor("Press me"));
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  ASSERT_TRUE(fixture_->waitForLine("pressed 1"));
+  const std::vector<std::string>& lines = fixture_->lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "hidden pressed"), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "squeezed pressed"), 0);
+}
+
 TEST_F(GuardedPressE2e, RefusesAWindowMovedBy3Points) {
   start();
   const json request = requestFor("Press me");

@@ -9,6 +9,7 @@
 #include "platform/linux/atspi/atspi_bus.h"
 #include "platform/linux/atspi/atspi_identity.h"
 #include "platform/linux/atspi/atspi_protocol.h"
+#include "platform/linux/atspi/atspi_reachable.h"
 #include "platform/linux/atspi/atspi_reader.h"
 #include "platform/linux/atspi/atspi_role_map.h"
 #include "platform/linux/atspi/atspi_toolkit.h"
@@ -32,6 +33,8 @@ namespace {
 // 20 ms.
 constexpr int kReadBackPolls = 50;
 constexpr gulong kReadBackPollMicros = 20000;
+// The options of a list read for its chosen one, at most.
+constexpr size_t kOptionsRead = 500;
 
 bool isApplication(const ObjectRef& o) { return o.path == atspi::kRootPath; }
 
@@ -42,6 +45,22 @@ std::optional<bool> requestedFlag(const Value& v) {
   if (const auto* i = v.asInt()) return *i != 0;
   if (const double* d = v.asReal()) return *d != 0;
   return std::nullopt;
+}
+
+// Checked: CHECKED, and for toggle buttons also PRESSED.
+bool isOn(std::string_view atspiRole, std::uint64_t states) {
+  return atspi::hasState(states, atspi::kStateChecked) ||
+         (atspiRole == "toggle button" && atspi::hasState(states, atspi::kStatePressed));
+}
+
+std::optional<double> propertyNumber(const atspi::Reply& r) {
+  if (!r.ok() || r.value == nullptr) return std::nullopt;
+  GVariant* inner = nullptr;
+  g_variant_get(r.value.get(), "(v)", &inner);
+  std::optional<double> d;
+  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_DOUBLE)) d = g_variant_get_double(inner);
+  g_variant_unref(inner);
+  return d;
 }
 
 AXError boolReply(const atspi::Reply& r) {
@@ -409,9 +428,7 @@ AXError AtspiAccessibility::readValue(const ObjectRef& o, Value* out) {
     case atspi::ValueKind::kToggle: {
       std::uint64_t states = 0;
       if (AXError err = reader_->states(o, atspi::kReadValue, &states); err != kAXErrorSuccess) return err;
-      bool on = atspi::hasState(states, atspi::kStateChecked) ||
-                (k.atspiRole == "toggle button" && atspi::hasState(states, atspi::kStatePressed));
-      *out = Value(on ? 1 : 0);
+      *out = Value(isOn(k.atspiRole, states) ? 1 : 0);
       return kAXErrorSuccess;
     }
     case atspi::ValueKind::kNumber: {
@@ -427,6 +444,11 @@ AXError AtspiAccessibility::readValue(const ObjectRef& o, Value* out) {
       if (text.empty() && k.role.role == "AXStaticText") {
         if (AXError err = reader_->name(o, atspi::kReadValue, &text); err != kAXErrorSuccess) return err;
       }
+      // A web page's <select> holds its options as an embedded child and
+      // reads as that child's place holder.
+      if (atspi::standsForAChild(text)) {
+        if (std::optional<std::string> chosen = chosenOption(o)) text = std::move(*chosen);
+      }
       *out = Value(std::move(text));
       return kAXErrorSuccess;
     }
@@ -437,9 +459,56 @@ AXError AtspiAccessibility::readValue(const ObjectRef& o, Value* out) {
       return kAXErrorSuccess;
     }
     case atspi::ValueKind::kNone:
+      // Gecko's <select> and GTK 3's combo box have no text: their chosen
+      // option is their value.
+      if (k.atspiRole == "combo box") {
+        if (std::optional<std::string> chosen = chosenOption(o)) {
+          *out = Value(std::move(*chosen));
+          return kAXErrorSuccess;
+        }
+      }
       break;
   }
   return kAXErrorAttributeUnsupported;
+}
+
+std::optional<std::string> AtspiAccessibility::chosenOption(const ObjectRef& o) {
+  auto nameOf = [&](const ObjectRef& e) -> std::optional<std::string> {
+    std::string name;
+    if (reader_->name(e, atspi::kReadValue, &name) != kAXErrorSuccess) return std::nullopt;
+    return name;
+  };
+  // The element itself, then its children (Chromium's pop-up list holds
+  // the options); a <select> goes no deeper.
+  std::vector<ObjectRef> level{o};
+  for (int depth = 0; depth < 2 && !level.empty(); ++depth) {
+    std::vector<ObjectRef> next;
+    for (const ObjectRef& e : level) {
+      std::uint32_t ifaces = 0;
+      if (reader_->interfaces(e, &ifaces) == kAXErrorSuccess && (ifaces & atspi::kIfaceSelection) != 0) {
+        atspi::Call c{e, "org.a11y.atspi.Selection", "GetSelectedChild", nullptr};
+        c.replySignature = "(so)";
+        c.plainArgs = {std::int32_t{0}};
+        atspi::Reply r = bus_->call(std::move(c));
+        std::optional<ObjectRef> chosen = r.ok() ? atspi::readRef(r.message.get()) : std::nullopt;
+        if (chosen && !chosen->isNull()) return nameOf(*chosen);
+      }
+      std::vector<ObjectRef> kids;
+      if (reader_->children(e, atspi::kReadValue, &kids) != kAXErrorSuccess) continue;
+      // A long list is not read to its end for one description.
+      if (kids.size() > kOptionsRead) kids.resize(kOptionsRead);
+      for (const ObjectRef& kid : kids) {
+        std::uint64_t states = 0;
+        if (reader_->states(kid, atspi::kReadValue, &states) == kAXErrorSuccess &&
+            atspi::hasState(states, atspi::kStateSelected)) {
+          return nameOf(kid);
+        }
+        next.push_back(kid);
+      }
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
 }
 
 double AtspiAccessibility::scaleOf(const ObjectRef& o) {
@@ -661,11 +730,36 @@ AXError AtspiAccessibility::performAction(const Element& element, std::string_vi
     std::optional<WindowId> w;
     result = windowOf(*o, &w);
     if (result == kAXErrorSuccess) result = w ? windows_.raise(*w) : kAXErrorCannotComplete;
-  } else {
+  } else if (result = pressReaches(*o); result == kAXErrorSuccess) {
     result = doAction(*o, index);
   }
   reader_->changed();
   return result;
+}
+
+AXError AtspiAccessibility::pressReaches(const ObjectRef& o) {
+  Kind k;
+  if (AXError err = kindOf(o, atspi::kReadForPerform, &k); err != kAXErrorSuccess) return err;
+  // As the element is now, in one batch: the look just before the press.
+  const bool component = (k.interfaces & atspi::kIfaceComponent) != 0;
+  std::uint32_t wants = atspi::ObjectReader::kWantStates;
+  if (component) wants |= atspi::ObjectReader::kWantExtents;
+  reader_->refresh({o}, wants);
+  std::uint64_t states = 0;
+  if (AXError err = reader_->states(o, atspi::kReadForPerform, &states); err != kAXErrorSuccess) return err;
+  std::optional<Extents> extents;
+  if (component) {
+    Extents e;
+    if (AXError err = reader_->extents(o, atspi::kReadForPerform, &e); err != kAXErrorSuccess) return err;
+    extents = e;
+  }
+  // GTK 3 accepts a press on a disabled control and ignores it.
+  if (!atspi::isEnabledState(states)) return kAXErrorCannotComplete;
+  const atspi::ObjectReader::Toolkit& toolkit = reader_->toolkit(o.bus);
+  if (!atspi::isShownForPress(states, extents, k.atspiRole, toolkit.name, toolkit.version)) {
+    return kAXErrorCannotComplete;
+  }
+  return kAXErrorSuccess;
 }
 
 AXError AtspiAccessibility::setAttributeValue(const Element& element, std::string_view attribute,
@@ -693,53 +787,75 @@ AXError AtspiAccessibility::setValue(const ObjectRef& o, const Value& value) {
   Kind k;
   if (AXError err = kindOf(o, atspi::kNone, &k); err != kAXErrorSuccess) return err;
   auto kind = atspi::valueKindFor(k.atspiRole, k.interfaces & atspi::kIfaceValue, k.interfaces & atspi::kIfaceText);
-  if (kind == atspi::ValueKind::kToggle) {
-    std::optional<bool> want = atspi::requestedToggle(value);
-    if (!want) return kAXErrorIllegalArgument;
-    std::uint64_t states = 0;
-    if (AXError err = reader_->states(o, atspi::kNone, &states); err != kAXErrorSuccess) return err;
-    bool on = atspi::hasState(states, atspi::kStateChecked) ||
-              (k.atspiRole == "toggle button" && atspi::hasState(states, atspi::kStatePressed));
-    if (on == *want) return kAXErrorSuccess;
-    std::vector<std::string> names;
-    std::vector<int> indices;
-    if (AXError err = mappedActions(o, atspi::kNone, &names, &indices); err != kAXErrorSuccess) return err;
-    auto it = std::find(names.begin(), names.end(), "AXPress");
-    if (it == names.end()) return kAXErrorCannotComplete;
-    return doAction(o, indices[static_cast<size_t>(it - names.begin())]);
+  const bool editable = (k.interfaces & atspi::kIfaceEditableText) != 0;
+  // A spin box whose toolkit gives it no Value interface is a number field
+  // all the same: its text would take anything.
+  const bool number = (k.interfaces & atspi::kIfaceValue) != 0 || k.atspiRole == "spin button";
+  if (kind != atspi::ValueKind::kToggle && !number && !editable) return kAXErrorAttributeUnsupported;
+  // Qt changes a disabled spin box and GTK accepts a press on a disabled
+  // check box and ignores it: neither is the user's to change now.
+  std::uint64_t states = 0;
+  if (AXError err = reader_->states(o, atspi::kNone, &states); err != kAXErrorSuccess) return err;
+  if (!atspi::isEnabledState(states)) return kAXErrorAttributeUnsupported;
+  if (kind == atspi::ValueKind::kToggle) return setToggle(o, k, states, value);
+  if (number) {
+    // Text that is no number would be typed into the box and shown there
+    // while the value stays as it was.
+    std::optional<double> n = atspi::requestedNumber(value);
+    if (!n) return kAXErrorIllegalArgument;
+    if (k.interfaces & atspi::kIfaceValue) return setNumber(o, *n);
   }
-  bool editable = (k.interfaces & atspi::kIfaceEditableText) != 0;
-  if (k.interfaces & atspi::kIfaceValue) {
-    if (std::optional<double> n = atspi::requestedNumber(value)) {
-      return setNumber(o, *n);
-    }
-    if (!(editable && value.isString())) return kAXErrorIllegalArgument;
+  const std::string* text = value.asString();
+  if (text == nullptr || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+    return kAXErrorIllegalArgument;
   }
-  if (editable) {
-    const std::string* text = value.asString();
-    if (text == nullptr || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
-      return kAXErrorIllegalArgument;
-    }
-    return setText(o, *text, k.atspiRole == "password text");
+  return setText(o, *text, k.atspiRole == "password text");
+}
+
+AXError AtspiAccessibility::setToggle(const ObjectRef& o, const Kind& k, std::uint64_t states, const Value& value) {
+  std::optional<bool> want = atspi::requestedToggle(value);
+  if (!want) return kAXErrorIllegalArgument;
+  if (isOn(k.atspiRole, states) == *want) return kAXErrorSuccess;
+  std::vector<std::string> toolkit;
+  if (k.interfaces & atspi::kIfaceAction) {
+    if (AXError err = reader_->actions(o, atspi::kNone, &toolkit); err != kAXErrorSuccess) return err;
   }
-  return kAXErrorAttributeUnsupported;
+  std::optional<int> action = atspi::toggleAction(toolkit, *want);
+  if (!action) return kAXErrorCannotComplete;
+  if (AXError err = doAction(o, reader_->actionIndex(o, *action)); err != kAXErrorSuccess) return err;
+  // The toolkit acts after it answers; a radio button pressed to be
+  // unchecked stays checked.
+  for (int i = 0; i < kReadBackPolls; ++i) {
+    if (i > 0) g_usleep(kReadBackPollMicros);
+    std::uint64_t now = 0;
+    if (AXError err = reader_->states(o, atspi::kNone, &now); err != kAXErrorSuccess) return err;
+    if (isOn(k.atspiRole, now) == *want) return kAXErrorSuccess;
+  }
+  return kAXErrorCannotComplete;
 }
 
 AXError AtspiAccessibility::setNumber(const ObjectRef& o, double want) {
-  double before = 0;
-  if (AXError err = reader_->currentValue(o, atspi::kNone, &before); err != kAXErrorSuccess) return err;
+  std::vector<atspi::Call> calls;
+  for (const char* name : {"MinimumValue", "MaximumValue", "MinimumIncrement"}) {
+    calls.push_back({o, "org.freedesktop.DBus.Properties", "Get",
+                     atspi::adopt(g_variant_new("(ss)", "org.a11y.atspi.Value", name)), G_VARIANT_TYPE("(v)")});
+  }
+  std::vector<atspi::Reply> bounds = bus_->callMany(std::move(calls));
+  const std::optional<double> minimum = propertyNumber(bounds[0]);
+  const std::optional<double> maximum = propertyNumber(bounds[1]);
+  const double step = propertyNumber(bounds[2]).value_or(0);
+  // A toolkit clamps such a number to its range and reports a change the
+  // caller did not ask for.
+  if (minimum && maximum && atspi::outOfRange(want, *minimum, *maximum)) return kAXErrorIllegalArgument;
   if (AXError err = bus_->setProperty(o, "org.a11y.atspi.Value", "CurrentValue", atspi::adopt(g_variant_new_double(want)));
       err != kAXErrorSuccess) {
     return err;
   }
-  // Only a change that can be read back counts; the toolkit may round the
-  // number to its step or clamp it to its range, which still is a change.
-  auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); };
   for (int i = 0; i < kReadBackPolls; ++i) {
     if (i > 0) g_usleep(kReadBackPollMicros);
     double now = 0;
     if (AXError err = reader_->currentValue(o, atspi::kNone, &now); err != kAXErrorSuccess) return err;
-    if (same(now, want) || !same(now, before)) return kAXErrorSuccess;
+    if (atspi::numberHeld(now, want, step)) return kAXErrorSuccess;
   }
   return kAXErrorCannotComplete;
 }

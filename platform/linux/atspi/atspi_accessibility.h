@@ -31,7 +31,13 @@
 //   * A read repeated for the same element and attribute always asks the
 //     application again; see atspi_reader.h for what a first read may share.
 //   * Actions are requests: the toolkit replies before it acts, so success
-//     means "accepted", not "done".
+//     means "accepted", not "done". A press on a disabled element, or on one
+//     the user cannot see (atspi_reachable.h), is not sent: the toolkit
+//     would accept it and do nothing, or act behind the user's back
+//     (kAXErrorCannotComplete).
+//   * AXValue is set only on enabled elements (else
+//     kAXErrorAttributeUnsupported) and counts only when it reads back as
+//     asked; a number field takes numbers only.
 //
 // Not thread-safe: belongs to one thread, like every Platform.
 #ifndef VESK_PLATFORM_LINUX_ATSPI_ATSPI_ACCESSIBILITY_H_
@@ -108,13 +114,23 @@ class AtspiAccessibility {
   AXError objectFor(const Element& element, atspi::ObjectRef* out);
   AXError kindOf(const atspi::ObjectRef& o, std::uint32_t reader, Kind* out);
   AXError readValue(const atspi::ObjectRef& o, Value* out);
+  // The name of the option a list box or <select> has chosen: the one its
+  // Selection (or its pop-up list's) names, else the child marked SELECTED.
+  std::optional<std::string> chosenOption(const atspi::ObjectRef& o);
   AXError readMinimized(const atspi::ObjectRef& o, Value* out);
   AXError readWindows(const atspi::ObjectRef& o, Value* out);
   AXError mappedActions(const atspi::ObjectRef& o, std::uint32_t reader, std::vector<std::string>* names,
                         std::vector<int>* indices);
   AXError doAction(const atspi::ObjectRef& o, int index);
+  // kAXErrorCannotComplete for an element a press must not be sent to: a
+  // disabled one, or one the user cannot see (atspi_reachable.h).
+  AXError pressReaches(const atspi::ObjectRef& o);
   AXError setValue(const atspi::ObjectRef& o, const Value& value);
-  // Value.CurrentValue, counted only when the value reads back changed.
+  // Checks or unchecks by the toolkit's action for it, counted only when
+  // the state reads back as asked.
+  AXError setToggle(const atspi::ObjectRef& o, const Kind& k, std::uint64_t states, const Value& value);
+  // Value.CurrentValue, counted only when the value reads back as asked
+  // (atspi::numberHeld); a number outside the control's range is refused.
   AXError setNumber(const atspi::ObjectRef& o, double want);
   // EditableText.SetTextContents, counted only when the text reads back.
   AXError setText(const atspi::ObjectRef& o, const std::string& text, bool secret);

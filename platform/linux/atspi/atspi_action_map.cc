@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string_view>
 
 #include "platform/linux/atspi/atspi_role_map.h"
 
@@ -59,6 +60,23 @@ std::vector<MappedAction> mapActions(std::string_view atspiRole, const std::vect
   }
   if (isWindow) out.push_back({"AXRaise", kWindowManager});
   return out;
+}
+
+std::optional<int> toggleAction(const std::vector<std::string>& toolkitNames, bool on) {
+  // Most specific first: an action named for the state asked for says what
+  // it will do; a press-like one merely flips.
+  const std::vector<std::vector<std::string_view>> preferred = {{on ? "check" : "uncheck"},
+                                                               {"toggle"},
+                                                               {"click", "press", "activate", "jump"},
+                                                               {on ? "select" : ""},
+                                                               {on ? "uncheck" : "check"}};
+  for (const std::vector<std::string_view>& keys : preferred) {
+    for (size_t i = 0; i < toolkitNames.size(); ++i) {
+      const std::string k = key(toolkitNames[i]);
+      if (!k.empty() && std::find(keys.begin(), keys.end(), k) != keys.end()) return static_cast<int>(i);
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<int> listedActionIndices(const std::vector<std::string>& listed,

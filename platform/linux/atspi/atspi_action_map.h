@@ -14,6 +14,13 @@
 //     it (GTK offers "click" and Qt both "Press" and "Toggle" on one element).
 //   * Windows always offer "AXRaise", last, performed through the window
 //     manager rather than the toolkit (toolkitIndex kWindowManager).
+//   * toggleAction: the action that checks (on) or unchecks a checkable
+//     element: the toolkit's own "check"/"uncheck" (Chromium and Gecko name
+//     the one action by what it will do), else "toggle", else a press-like
+//     action, else "select" (a web page's radio button) for checking, and
+//     last the action named for the other state: Gecko keeps calling its
+//     action "check" after the box is checked, and either name clicks it.
+//     The caller reads the state back to know what it did.
 //
 // Pure functions of their arguments.
 #ifndef VESK_PLATFORM_LINUX_ATSPI_ATSPI_ACTION_MAP_H_
@@ -39,6 +46,10 @@ bool isEntryRole(std::string_view atspiRole);
 
 std::vector<MappedAction> mapActions(std::string_view atspiRole, const std::vector<std::string>& toolkitNames,
                                      bool isWindow);
+
+// The position in toolkitNames of the action that checks (`on`) or unchecks
+// the element; nothing when it offers none.
+std::optional<int> toggleAction(const std::vector<std::string>& toolkitNames, bool on);
 
 // The toolkit's index of each listed action, for a toolkit that lists only
 // some of its actions (hidesDisabledActions): `listed` are the listed

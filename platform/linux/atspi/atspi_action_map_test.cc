@@ -57,6 +57,32 @@ TEST(AtspiActionMapTest, ToolkitNamesMapToOneVocabulary) {
   }
 }
 
+TEST(AtspiActionMapTest, TogglesUseTheActionForTheStateAskedFor) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> toolkit;
+    std::optional<int> on, off;
+  } const cases[] = {
+      {"Chromium, unchecked", {"check"}, 0, 0},
+      {"Chromium, checked", {"uncheck"}, 0, 0},
+      {"a named state wins over an earlier press", {"click", "uncheck", "check"}, 2, 1},
+      {"a press wins over the other state's name", {"uncheck", "click"}, 1, 0},
+      {"Qt: Toggle before Press", {"Press", "Toggle", "SetFocus"}, 1, 1},
+      {"GTK 3 check box", {"click"}, 0, 0},
+      {"GTK 4 switch", {"activate"}, 0, 0},
+      {"web radio button: select only checks", {"select"}, 0, std::nullopt},
+      {"select before the other state's name", {"uncheck", "select"}, 1, 0},
+      {"letter case and spaces do not count", {"Show Menu", "Un-Check"}, 1, 1},
+      {"nothing that toggles", {"SetFocus", "ShowMenu"}, std::nullopt, std::nullopt},
+      {"no actions", {}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(toggleAction(c.toolkit, true), c.on);
+    EXPECT_EQ(toggleAction(c.toolkit, false), c.off);
+  }
+}
+
 TEST(AtspiActionMapTest, ListedActionsFindTheirToolkitIndices) {
   using Names = std::vector<std::optional<std::string>>;
   const Names entry = {"Activate", "Activate primary icon", "Activate secondary icon"};

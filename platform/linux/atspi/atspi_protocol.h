@@ -175,6 +175,7 @@ inline constexpr int kStateFocused = 12;
 inline constexpr int kStateIconified = 15;
 inline constexpr int kStateMultiLine = 17;
 inline constexpr int kStatePressed = 20;
+inline constexpr int kStateSelected = 23;
 inline constexpr int kStateSensitive = 24;
 inline constexpr int kStateShowing = 25;
 inline constexpr int kStateVisible = 30;

@@ -49,7 +49,7 @@ TEST(AtspiProtocolTest, StateBitsAreTheProtocolPositions) {
     int expected;
   } const cases[] = {
       {kStateChecked, 4},   {kStateDefunct, 6},    {kStateEditable, 7},  {kStateEnabled, 8},
-      {kStateFocused, 12},  {kStateIconified, 15}, {kStateMultiLine, 17}, {kStatePressed, 20},
+      {kStateFocused, 12},  {kStateIconified, 15}, {kStateMultiLine, 17}, {kStatePressed, 20}, {kStateSelected, 23},
       {kStateSensitive, 24}, {kStateShowing, 25},  {kStateVisible, 30},  {kStateManagesDescendants, 31},
   };
   for (const Case& c : cases) EXPECT_EQ(c.bit, c.expected);

@@ -36,6 +36,8 @@ bool needsExplicitTextEnd(std::string_view name, std::string_view version) { ret
 
 bool hidesDisabledActions(std::string_view name, std::string_view version) { return isGtk4OrLater(name, version); }
 
+bool reportsShowing(std::string_view name, std::string_view version) { return !isGtk4OrLater(name, version); }
+
 bool isEnabledState(std::uint64_t states) {
   return hasBit(states, kStateEnabled) || hasBit(states, kStateSensitive);
 }

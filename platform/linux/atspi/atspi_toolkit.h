@@ -27,6 +27,10 @@ bool needsExplicitTextEnd(std::string_view toolkitName, std::string_view version
 // "Activate secondary icon", and index 1 is the disabled primary icon.
 bool hidesDisabledActions(std::string_view toolkitName, std::string_view version);
 
+// GTK 4 (4.8) sets VISIBLE on what is visible but never SHOWING: it cannot
+// tell whether the user sees an element from its states.
+bool reportsShowing(std::string_view toolkitName, std::string_view version);
+
 // Enabled: the ENABLED or the SENSITIVE state. GTK 4 sets SENSITIVE alone on
 // enabled widgets; GTK 3, Qt, Gecko and LibreOffice set both or neither.
 bool isEnabledState(std::uint64_t states);

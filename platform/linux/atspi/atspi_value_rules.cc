@@ -1,5 +1,6 @@
 #include "platform/linux/atspi/atspi_value_rules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -60,6 +61,27 @@ std::optional<bool> requestedToggle(const Value& v) {
   }
   if (auto n = requestedNumber(v)) return *n != 0;
   return std::nullopt;
+}
+
+bool numberHeld(double now, double want, double step) {
+  if (!std::isfinite(now) || !std::isfinite(want)) return false;
+  if (std::fabs(now - want) <= 1e-9 * std::max(1.0, std::fabs(want))) return true;
+  if (std::isfinite(step) && step > 0) return std::fabs(now - want) <= step / 2 * (1 + 1e-9);
+  return std::trunc(now) == now && std::fabs(now - want) <= 0.5;
+}
+
+bool outOfRange(double want, double minimum, double maximum) {
+  if (!(minimum < maximum)) return false;
+  return want < minimum || want > maximum;
+}
+
+bool standsForAChild(std::string_view text) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBC";  // U+FFFC in UTF-8
+  if (text.empty()) return false;
+  for (; !text.empty(); text.remove_prefix(kReplacement.size())) {
+    if (text.substr(0, kReplacement.size()) != kReplacement) return false;
+  }
+  return true;
 }
 
 bool isNowhere(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {

@@ -11,6 +11,16 @@
 //     value does not fit (a list, an element, text that is no number...).
 //   * isNowhere: the extents AT-SPI reports for elements that are not on
 //     screen at all.
+//   * numberHeld: whether a number read back is the number asked for: the
+//     same (to 1e-9 relative), or what the control makes of it: the nearest
+//     multiple of its step when it says its step (> 0), else, when the
+//     number read back is whole, the whole number nearest to it.
+//   * outOfRange: a number the control's range cannot hold; a range whose
+//     minimum is not below its maximum says nothing (web inputs without
+//     bounds report 0 and 0).
+//   * standsForAChild: a text that is nothing but object replacement
+//     characters (U+FFFC), the place holders of embedded children: a web
+//     page's <select> reads so instead of its chosen option.
 //
 // Pure functions.
 #ifndef VESK_PLATFORM_LINUX_ATSPI_ATSPI_VALUE_RULES_H_
@@ -34,6 +44,12 @@ std::optional<double> requestedNumber(const Value& v);
 // Booleans, numbers (non-zero is checked) and the texts "true", "false" or a
 // number.
 std::optional<bool> requestedToggle(const Value& v);
+
+bool numberHeld(double now, double want, double step);
+
+bool outOfRange(double want, double minimum, double maximum);
+
+bool standsForAChild(std::string_view text);
 
 bool isNowhere(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
 

@@ -52,6 +52,51 @@ TEST(AtspiValueRulesTest, RequestedNumbersAndToggles) {
   EXPECT_EQ(requestedToggle(Value(List{})), std::nullopt);
 }
 
+TEST(AtspiValueRulesTest, ANumberIsHeldOnlyAsAskedOrAsTheControlRoundsIt) {
+  struct Case {
+    const char* what;
+    double now, want, step;
+    bool held;
+  } const cases[] = {
+      {"as asked", 42, 42, 0, true},
+      {"as asked, a fraction", 0.1 + 0.2, 0.3, 0, true},
+      {"unchanged by text that was no number", 15, 99, 1, false},
+      {"rounded to the step", 2.5, 2.4, 0.5, true},
+      {"more than half a step off", 3, 2.4, 1, false},
+      {"clamped to the range", 100, 1000, 1, false},
+      {"no step: an integer box rounds", 2, 2.4, 0, true},
+      {"no step: a fraction read back must be the one asked", 2.35, 2.345, 0, false},
+      {"no step: whole but not the nearest", 3, 2.4, 0, false},
+      {"a negative step says nothing", 2, 2.4, -1, true},
+      {"NaN is never held", std::nan(""), 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(numberHeld(c.now, c.want, c.step), c.held) << c.what;
+  }
+}
+
+TEST(AtspiValueRulesTest, RangesRefuseOnlyWhatTheyCannotHold) {
+  EXPECT_FALSE(outOfRange(50, 0, 99));
+  EXPECT_FALSE(outOfRange(0, 0, 99));
+  EXPECT_FALSE(outOfRange(99, 0, 99));
+  EXPECT_TRUE(outOfRange(100, 0, 99));
+  EXPECT_TRUE(outOfRange(-0.5, 0, 99));
+  // A web input without bounds reports 0..0; a reversed range says nothing.
+  EXPECT_FALSE(outOfRange(1e6, 0, 0));
+  EXPECT_FALSE(outOfRange(-5, 10, 1));
+  EXPECT_FALSE(outOfRange(5, std::nan(""), 1));
+}
+
+TEST(AtspiValueRulesTest, ObjectReplacementTextStandsForAChild) {
+  EXPECT_TRUE(standsForAChild("\xEF\xBF\xBC"));
+  EXPECT_TRUE(standsForAChild("\xEF\xBF\xBC\xEF\xBF\xBC"));
+  EXPECT_FALSE(standsForAChild(""));
+  EXPECT_FALSE(standsForAChild("Apple"));
+  EXPECT_FALSE(standsForAChild("\xEF\xBF\xBC Apple"));
+  // A cut replacement character is no replacement character.
+  EXPECT_FALSE(standsForAChild("\xEF\xBF"));
+}
+
 TEST(AtspiValueRulesTest, NowhereIsTheMinimumCornerWithUnitSize) {
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   EXPECT_TRUE(isNowhere(kMin, kMin, 1, 1));
