@@ -372,6 +372,11 @@ Reply AccessibilityBus::receive(Wire* via, std::uint32_t serial, std::chrono::st
   Wire::Outcome outcome = serial != 0 ? via->await(serial, due, &answer) : Wire::Outcome::kBroken;
   if (outcome == Wire::Outcome::kReply) return finish(c, answer, nullptr);
   if (outcome == Wire::Outcome::kTimedOut) return finish(c, nullptr, kNoReply);
+  if (outcome == Wire::Outcome::kUnusable) {
+    // As a reply of the wrong shape: the application answered, unreadably.
+    reply.error = kAXErrorFailure;
+    return reply;
+  }
   if (!via->broken()) {
     reply.error = kAXErrorIllegalArgument;  // the call could not be put into bytes
   } else if (via == a11y_.get()) {

@@ -25,7 +25,75 @@ int millisUntil(Wire::Clock::time_point deadline) {
 
 }  // namespace
 
-MessageStream::Next MessageStream::next(DBusMessage** out) {
+std::optional<std::uint32_t> replySerialOf(std::string_view m) {
+  if (m.size() < kFixedHeader || (m[0] != 'l' && m[0] != 'B')) return std::nullopt;
+  const bool little = m[0] == 'l';
+  auto word = [&](size_t at) -> std::optional<std::uint32_t> {
+    if (at + 4 > m.size()) return std::nullopt;
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(m[at + (little ? i : 3 - i)]));
+      v |= byte << (8 * i);
+    }
+    return v;
+  };
+  auto align = [](size_t at, size_t to) { return (at + to - 1) / to * to; };
+  const std::optional<std::uint32_t> fieldsLength = word(12);
+  if (!fieldsLength) return std::nullopt;
+  const size_t end = kFixedHeader + *fieldsLength;
+  if (end > m.size()) return std::nullopt;
+  constexpr unsigned char kReplySerialField = 5;
+  // Each field: a code, a one-type signature, then the value.
+  for (size_t at = kFixedHeader; (at = align(at, 8)) < end;) {
+    if (at + 4 > end) return std::nullopt;
+    const auto code = static_cast<unsigned char>(m[at]);
+    if (m[at + 1] != 1 || m[at + 3] != '\0') return std::nullopt;
+    const char type = m[at + 2];
+    at += 4;
+    switch (type) {
+      case 'u':
+      case 'h': {
+        at = align(at, 4);
+        const std::optional<std::uint32_t> v = word(at);
+        if (!v || at + 4 > end) return std::nullopt;
+        if (code == kReplySerialField && type == 'u') return v;
+        at += 4;
+        break;
+      }
+      case 's':
+      case 'o': {
+        at = align(at, 4);
+        const std::optional<std::uint32_t> length = word(at);
+        if (!length || *length > end) return std::nullopt;
+        at += 4 + *length + 1;
+        break;
+      }
+      case 'g': {
+        if (at >= end) return std::nullopt;
+        at += 1 + static_cast<unsigned char>(m[at]) + 1;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+    if (at > end) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void MessageStream::consume(size_t n) {
+  start_ += n;
+  // Keep the buffer from growing with what has been read.
+  if (start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  } else if (start_ > buffer_.size() / 2) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+}
+
+MessageStream::Next MessageStream::next(DBusMessage** out, std::optional<std::uint32_t>* unusableReplyTo) {
   *out = nullptr;
   if (invalid_) return Next::kInvalid;
   const size_t have = buffer_.size() - start_;
@@ -39,24 +107,23 @@ MessageStream::Next MessageStream::next(DBusMessage** out) {
     invalid_ = true;
     return Next::kInvalid;
   }
+  // Another protocol version: nothing after it can be trusted either.
+  if (at[3] != DBUS_MAJOR_PROTOCOL_VERSION) {
+    invalid_ = true;
+    return Next::kInvalid;
+  }
   if (need == 0 || static_cast<size_t>(need) > have) return Next::kNeedMore;
   DBusError err;
   dbus_error_init(&err);
   DBusMessage* m = dbus_message_demarshal(at, need, &err);
   dbus_error_free(&err);
   if (m == nullptr) {
-    invalid_ = true;
-    return Next::kInvalid;
+    // Its length is known, so the messages after it are still found.
+    if (unusableReplyTo != nullptr) *unusableReplyTo = replySerialOf(std::string_view(at, static_cast<size_t>(need)));
+    consume(static_cast<size_t>(need));
+    return Next::kUnusable;
   }
-  start_ += static_cast<size_t>(need);
-  // Keep the buffer from growing with what has been read.
-  if (start_ == buffer_.size()) {
-    buffer_.clear();
-    start_ = 0;
-  } else if (start_ > buffer_.size() / 2) {
-    buffer_.erase(0, start_);
-    start_ = 0;
-  }
+  consume(static_cast<size_t>(need));
   *out = m;
   return Next::kMessage;
 }
@@ -149,7 +216,16 @@ bool Wire::read(Clock::time_point deadline) {
       in_.append(chunk, static_cast<size_t>(n));
       DBusMessage* m = nullptr;
       MessageStream::Next next;
-      while ((next = in_.next(&m)) == MessageStream::Next::kMessage) take(m);
+      std::optional<std::uint32_t> unusable;
+      while ((next = in_.next(&m, &unusable)) == MessageStream::Next::kMessage ||
+             next == MessageStream::Next::kUnusable) {
+        if (next == MessageStream::Next::kMessage) {
+          take(m);
+        } else if (unusable && awaited_.erase(*unusable) != 0) {
+          unusable_.insert(*unusable);
+        }
+        unusable.reset();
+      }
       if (next == MessageStream::Next::kInvalid) {
         breakDown();
         return false;
@@ -194,6 +270,7 @@ Wire::Outcome Wire::await(std::uint32_t serial, Clock::time_point deadline, DBus
       arrived_.erase(it);
       return Outcome::kReply;
     }
+    if (unusable_.erase(serial) != 0) return Outcome::kUnusable;
     if (broken_ || awaited_.count(serial) == 0) return Outcome::kBroken;
     if (!read(deadline)) {
       if (broken_) continue;  // a reply may have come before the end
@@ -207,6 +284,7 @@ Wire::Outcome Wire::await(std::uint32_t serial, Clock::time_point deadline, DBus
 
 void Wire::abandon(std::uint32_t serial) {
   awaited_.erase(serial);
+  unusable_.erase(serial);
   if (auto it = arrived_.find(serial); it != arrived_.end()) {
     dbus_message_unref(it->second);
     arrived_.erase(it);

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,24 +51,36 @@ inline constexpr size_t kMaxMessage = 128u * 1024 * 1024;
 // Cuts a byte stream into D-Bus messages.
 class MessageStream {
  public:
-  enum class Next { kMessage, kNeedMore, kInvalid };
+  // kUnusable: a whole message that libdbus will not take (one that carries
+  // file descriptors, which a plain read leaves behind, or a body that
+  // does not match its signature). It is skipped; the stream goes on.
+  enum class Next { kMessage, kNeedMore, kInvalid, kUnusable };
 
   void append(const char* data, size_t n) { buffer_.append(data, n); }
-  // The next whole message (owned by the caller) in *out, when kMessage.
-  // kInvalid stays kInvalid.
-  Next next(DBusMessage** out);
+  // The next whole message (owned by the caller) in *out, when kMessage;
+  // when kUnusable, *unusableReplyTo is the call it answers, if it says.
+  // kInvalid (the bytes are not D-Bus messages) stays kInvalid.
+  Next next(DBusMessage** out, std::optional<std::uint32_t>* unusableReplyTo = nullptr);
   size_t buffered() const { return buffer_.size() - start_; }
 
  private:
+  void consume(size_t n);
+
   std::string buffer_;
   size_t start_ = 0;
   bool invalid_ = false;
 };
 
+// The serial of the call a marshalled message answers (its REPLY_SERIAL
+// header field), read from the bytes alone; nothing when it has none or
+// the header cannot be read.
+std::optional<std::uint32_t> replySerialOf(std::string_view message);
+
 class Wire {
  public:
   using Clock = std::chrono::steady_clock;
-  enum class Outcome { kReply, kTimedOut, kBroken };
+  // kUnusable: the reply came but could not be read; only its call fails.
+  enum class Outcome { kReply, kTimedOut, kBroken, kUnusable };
 
   // Takes over an authenticated (and, on a bus, registered) connection whose
   // incoming queue libdbus has emptied; null when it has no socket. The Wire
@@ -110,6 +123,8 @@ class Wire {
   MessageStream in_;
   std::unordered_set<std::uint32_t> awaited_;
   std::unordered_map<std::uint32_t, DBusMessage*> arrived_;
+  // Calls whose reply came and could not be read.
+  std::unordered_set<std::uint32_t> unusable_;
 };
 
 }  // namespace vesk::platform::atspi

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,13 +93,10 @@ TEST(MessageStreamTest, RefusesWhatIsNotAMessageForGood) {
   huge[5] = 0;
   huge[6] = 0;
   huge[7] = 0x40;
-  std::string badBody = good;
-  badBody.back() = '\xff';  // the string's terminating NUL
   const struct {
     const char* name;
     std::string bytes;
-  } cases[] = {
-      {"byte order", badOrder}, {"version", badVersion}, {"length", huge}, {"body", badBody}};
+  } cases[] = {{"byte order", badOrder}, {"version", badVersion}, {"length", huge}};
   for (const auto& c : cases) {
     MessageStream in;
     in.append(c.bytes.data(), c.bytes.size());
@@ -108,6 +106,69 @@ TEST(MessageStreamTest, RefusesWhatIsNotAMessageForGood) {
     // Whatever follows stays unread: the framing can no longer be trusted.
     in.append(good.data(), good.size());
     EXPECT_EQ(in.next(&m), MessageStream::Next::kInvalid) << c.name;
+  }
+}
+
+// A method return to `serial` that carries a file descriptor: what a peer
+// sends that a plain read of the socket cannot take whole.
+std::string answerWithDescriptor(std::uint32_t serial) {
+  DBusMessage* call = callNamed("");
+  dbus_message_set_serial(call, serial);
+  DBusMessage* m = dbus_message_new_method_return(call);
+  dbus_message_unref(call);
+  const int fd = dup(0);
+  dbus_message_append_args(m, DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID);
+  close(fd);
+  return bytesOf(m, 900 + serial);
+}
+
+TEST(MessageStreamTest, SkipsAWholeMessageLibdbusWillNotTakeAndGoesOn) {
+  std::string badBody = answer(5, "ok");
+  badBody.back() = '\xff';  // the string's terminating NUL
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::uint32_t replyTo;
+  } cases[] = {{"descriptor", answerWithDescriptor(4), 4}, {"body", badBody, 5}};
+  for (const auto& c : cases) {
+    const std::string stream = answer(1, "before") + c.bytes + answer(2, "after");
+    MessageStream in;
+    in.append(stream.data(), stream.size());
+    DBusMessage* m = nullptr;
+    std::optional<std::uint32_t> replyTo;
+    ASSERT_EQ(in.next(&m, &replyTo), MessageStream::Next::kMessage) << c.name;
+    EXPECT_EQ(textOf(m), "before");
+    dbus_message_unref(m);
+    EXPECT_EQ(in.next(&m, &replyTo), MessageStream::Next::kUnusable) << c.name;
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(replyTo, c.replyTo) << c.name;
+    ASSERT_EQ(in.next(&m, &replyTo), MessageStream::Next::kMessage) << c.name;
+    EXPECT_EQ(textOf(m), "after");
+    dbus_message_unref(m);
+    EXPECT_EQ(in.next(&m), MessageStream::Next::kNeedMore);
+  }
+}
+
+TEST(ReplySerialTest, ReadsTheCallAMessageAnswersFromItsBytes) {
+  const std::string error = bytesOf(
+      [] {
+        DBusMessage* call = callNamed("");
+        dbus_message_set_serial(call, 31);
+        DBusMessage* e = dbus_message_new_error(call, "org.example.Error", "no");
+        dbus_message_unref(call);
+        return e;
+      }(),
+      40);
+  const std::string reply = answer(12, std::string(300, 'r'));
+  EXPECT_EQ(replySerialOf(reply), 12u);
+  EXPECT_EQ(replySerialOf(error), 31u);
+  EXPECT_EQ(replySerialOf(answerWithDescriptor(9)), 9u);
+  EXPECT_EQ(replySerialOf(signal()), std::nullopt) << "a signal answers nothing";
+  EXPECT_EQ(replySerialOf(bytesOf(callNamed("x"), 3)), std::nullopt);
+  // Cut anywhere inside its header, it says nothing rather than a wrong number.
+  for (size_t n = 0; n < 40; ++n) {
+    const std::optional<std::uint32_t> cut = replySerialOf(std::string_view(reply).substr(0, n));
+    EXPECT_TRUE(!cut || *cut == 12u) << n;
   }
 }
 
@@ -217,6 +278,22 @@ TEST_F(WireTest, BytesThatAreNotAMessageBreakTheWire) {
   std::string text;
   EXPECT_EQ(await(serial, &text), Wire::Outcome::kBroken);
   EXPECT_TRUE(wire_->broken());
+}
+
+TEST_F(WireTest, AnUnreadableReplyFailsOnlyItsOwnCall) {
+  const std::uint32_t a = ask("a"), b = ask("b");
+  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
+  say(answerWithDescriptor(a) + answer(b, "to b"));
+  std::string text;
+  EXPECT_EQ(await(a, &text), Wire::Outcome::kUnusable);
+  EXPECT_EQ(await(b, &text), Wire::Outcome::kReply);
+  EXPECT_EQ(text, "to b");
+  EXPECT_FALSE(wire_->broken());
+  const std::uint32_t c = ask("c");
+  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
+  say(answer(c, "to c"));
+  EXPECT_EQ(await(c, &text), Wire::Outcome::kReply);
+  EXPECT_EQ(text, "to c");
 }
 
 TEST_F(WireTest, ALongReplyArrivesWhole) {

@@ -337,7 +337,12 @@ void replyStream(FuzzedDataProvider& in) {
       s.append(stream.data() + at, std::min(step, stream.size() - at));
       DBusMessage* m = nullptr;
       atspi::MessageStream::Next next;
-      while ((next = s.next(&m)) == atspi::MessageStream::Next::kMessage) {
+      while ((next = s.next(&m)) == atspi::MessageStream::Next::kMessage ||
+             next == atspi::MessageStream::Next::kUnusable) {
+        if (next == atspi::MessageStream::Next::kUnusable) {
+          out.push_back("<unusable>");
+          continue;
+        }
         const char* signature = dbus_message_get_signature(m);
         out.push_back(signature != nullptr ? signature : "");
         dbus_message_unref(m);
