@@ -234,6 +234,7 @@ bool Wire::read(Clock::time_point deadline) {
       // A short read has emptied the socket; a full one may have left more.
       mayHold = static_cast<size_t>(n) == sizeof chunk;
       drained_ = !mayHold;
+      if (Clock::now() >= deadline) return true;
       continue;
     }
     if (n == 0) {
@@ -272,12 +273,12 @@ Wire::Outcome Wire::await(std::uint32_t serial, Clock::time_point deadline, DBus
     }
     if (unusable_.erase(serial) != 0) return Outcome::kUnusable;
     if (broken_ || awaited_.count(serial) == 0) return Outcome::kBroken;
-    if (!read(deadline)) {
-      if (broken_) continue;  // a reply may have come before the end
-      if (Clock::now() >= deadline) {
-        abandon(serial);
-        return Outcome::kTimedOut;
-      }
+    const bool gotSome = read(deadline);
+    if (!gotSome && broken_) continue;  // a reply may have come before the end
+    // A peer that keeps other messages coming holds no call past its time.
+    if (Clock::now() >= deadline && arrived_.count(serial) == 0 && unusable_.count(serial) == 0) {
+      abandon(serial);
+      return Outcome::kTimedOut;
     }
   }
 }
