@@ -122,15 +122,23 @@ class AtspiAccessibility {
   AXError setFocused(const atspi::ObjectRef& o, const Value& value);
   AXError setGeometry(const atspi::ObjectRef& o, const Value& value, bool position);
   AXError setMinimized(const atspi::ObjectRef& o, const Value& value);
-  // The system window of an accessible window. `extents`: its extents just
-  // read, when the caller has them (otherwise they are asked anew);
+  // An application's shown top-level windows, each with what the window
+  // system needs to pair it with one of its windows.
+  struct ShownWindows {
+    std::vector<atspi::ObjectRef> objects;
+    std::vector<WindowQuery> queries;
+  };
+  AXError shownWindows(const atspi::ObjectRef& application, ShownWindows* out);
+  // The system window of an accessible window, as the pairing of all the
+  // application's shown windows gives it (windows/window_pairing.h);
+  // kAXErrorCannotComplete when the pairing cannot tell which window it is.
   // `bounds`: set to the window's bounds when they were read with it.
-  AXError windowOf(const atspi::ObjectRef& o, std::optional<WindowId>* out, const Rect* extents = nullptr,
-                    std::optional<Rect>* bounds = nullptr);
+  AXError windowOf(const atspi::ObjectRef& o, std::optional<WindowId>* out, std::optional<Rect>* bounds = nullptr);
+  // The system window the object's extents describe, looked at alone.
+  AXError describedWindow(const atspi::ObjectRef& o, pid_t pid, std::optional<WindowSystem::WindowMatch>* out);
   // AXPosition and AXSize: the object's extents, and for a window the
-  // bounds of its system window. `extentsLive`: the extents read for `reader`
-  // were just asked for, so the system window is looked for with them.
-  AXError geometryOf(const atspi::ObjectRef& o, std::uint32_t reader, bool extentsLive, Rect* out);
+  // bounds of its system window.
+  AXError geometryOf(const atspi::ObjectRef& o, std::uint32_t reader, Rect* out);
   // Whether a top-level object's extents describe a system window of its
   // process (learned once per object).
   bool ownsWindow(const atspi::ObjectRef& o);
