@@ -316,19 +316,23 @@ void AtspiAccessibility::readAhead(const std::vector<Element>& elements, std::st
 AXError AtspiAccessibility::geometryOf(const ObjectRef& o, std::uint32_t reader, Rect* out) {
   Rect r;
   AXError err = deviceExtents(o, reader, &r);
-  if (err != kAXErrorSuccess) return err;
+  if (err != kAXErrorSuccess && err != kAXErrorNoValue) return err;
   // A window's bounds are its system window's, whatever part of it the
-  // toolkit reports (the frame, the client, a window-relative inset), so
-  // that every reply and the window list agree.
+  // toolkit reports (the frame, the client, a window-relative inset, or
+  // nothing at all: Swing), so that every reply and the window list agree.
   Kind k;
   if (kindOf(o, reader, &k) == kAXErrorSuccess && k.window) {
     std::optional<WindowId> w;
     std::optional<Rect> bounds;
     if (windowOf(o, &w, &bounds) == kAXErrorSuccess && w) {
       if (!bounds) bounds = windows_.bounds(*w);
-      if (bounds) r = *bounds;
+      if (bounds) {
+        r = *bounds;
+        err = kAXErrorSuccess;
+      }
     }
   }
+  if (err != kAXErrorSuccess) return err;
   *out = r;
   return kAXErrorSuccess;
 }
