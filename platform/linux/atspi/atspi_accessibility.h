@@ -16,8 +16,12 @@
 //     kAXErrorIllegalArgument, and everything when no accessibility bus can
 //     be reached with kAXErrorAPIDisabled.
 //   * Window geometry, minimising and raising go through the window system
-//     (windows/window_system.h), on the system window that the accessible
-//     window's extents describe.
+//     (windows/window_system.h), on the system window that pairing all the
+//     application's shown windows with the windows of its process gives
+//     (windows/window_pairing.h); where the pairing cannot tell which
+//     window it is, they fail with kAXErrorCannotComplete and change
+//     nothing. AXWindows leaves out pop-ups and frames on no screen and
+//     lists the rest front to back.
 //   * Positions and sizes are in device pixels, the space of the window
 //     list, for every toolkit and scale. A toolkit scaled by GDK_SCALE or
 //     QT_SCALE_FACTOR reports logical pixels; its factor is learned once
@@ -25,9 +29,9 @@
 //     every extent read and every position or size set. A top-level
 //     window reports the bounds of its system window exactly.
 //   * A window's AXPosition and AXSize are the bounds of the system window
-//     that its extents describe (the window system's one definition),
-//     whatever part of it the toolkit reports (the frame, the client, a
-//     window-relative inset).
+//     it pairs with (the window system's one definition), whatever part of
+//     it the toolkit reports (the frame, the client, a window-relative
+//     inset, or nothing).
 //   * A read repeated for the same element and attribute always asks the
 //     application again; see atspi_reader.h for what a first read may share.
 //   * Actions are requests: the toolkit replies before it acts, so success
