@@ -132,10 +132,11 @@ Pairing pairAccessibleWindows(const std::vector<AccessibleSide>& accessible, con
     }
   }
 
-  if (m == 0) {
-    for (std::size_t i = 0; i < n; ++i) out.order.push_back(i);
-    return out;
-  }
+  // When no accessible window pairs at all, the toolkit's extents are in
+  // no form the window system knows, rather than every window a phantom:
+  // all stay, as with no system windows.
+  const bool anyPaired = std::any_of(out.pairs.begin(), out.pairs.end(),
+                                     [](const PairResult& p) { return p.system || p.ambiguous; });
   std::vector<std::size_t> rank(n, m);
   for (std::size_t i = 0; i < n; ++i) {
     const PairResult& p = out.pairs[i];
@@ -145,7 +146,7 @@ Pairing pairAccessibleWindows(const std::vector<AccessibleSide>& accessible, con
     } else if (p.ambiguous) {
       if (std::none_of(open[i].begin(), open[i].end(), normal)) continue;
       rank[i] = open[i].front();
-    } else if (accessible[i].placed) {
+    } else if (accessible[i].placed && anyPaired) {
       continue;  // on no screen
     }
     out.order.push_back(i);

@@ -72,13 +72,14 @@ struct Pairing {
 
 // `fits[i][j]`: how accessible window i fits system window j.
 //
-// The order leaves out pop-ups and, when the process has system windows,
-// accessible windows whose extents describe none of them (no window on
-// screen); an ambiguous window stands where the frontmost of its candidates
-// stands; windows without extents that pair with nothing follow in the
-// toolkit's order. Without any system window of the process (the window
-// system cannot see it) every accessible window is kept in the toolkit's
-// order.
+// The order leaves out pop-ups and accessible windows whose extents
+// describe none of the process's system windows (no window on screen); an
+// ambiguous window stands where the frontmost of its candidates stands;
+// windows without extents that pair with nothing follow in the toolkit's
+// order. When nothing pairs at all (the window system cannot see the
+// process, or the toolkit reports its extents in a form the window system
+// does not know) every accessible window that is no pop-up is kept, the
+// unpaired ones in the toolkit's order.
 Pairing pairAccessibleWindows(const std::vector<AccessibleSide>& accessible, const std::vector<SystemSide>& system,
                               const std::vector<std::vector<Fit>>& fits);
 
