@@ -76,10 +76,11 @@ struct Pairing {
 // describe none of the process's system windows (no window on screen); an
 // ambiguous window stands where the frontmost of its candidates stands;
 // windows without extents that pair with nothing follow in the toolkit's
-// order. When nothing pairs at all (the window system cannot see the
-// process, or the toolkit reports its extents in a form the window system
-// does not know) every accessible window that is no pop-up is kept, the
-// unpaired ones in the toolkit's order.
+// order. When no accessible window pairs with a window that is no pop-up
+// (the window system cannot see the process, or the toolkit reports its
+// extents in a form the window system does not know) every accessible
+// window that is no pop-up is kept, the unpaired ones in the toolkit's
+// order.
 Pairing pairAccessibleWindows(const std::vector<AccessibleSide>& accessible, const std::vector<SystemSide>& system,
                               const std::vector<std::vector<Fit>>& fits);
 

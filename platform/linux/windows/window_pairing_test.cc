@@ -71,6 +71,8 @@ TEST(PairAccessibleWindows, EachAccessibleWindowIsOneSystemWindowOrSaysItCannotT
       {"without system windows the toolkit's list stands", {placed(), placed()}, {}, {"", ""}, {"-", "-"}, {0, 1}},
       {"extents in no known form: nothing is taken for a phantom", {placed(), placed()}, {normal(), popUp()},
        {"..", ".."}, {"-", "-"}, {0, 1}},
+      {"an open menu proves nothing about the main window's form", {placed(), placed()}, {popUp(), normal()},
+       {"..", "P."}, {"-", "0"}, {0}},
       {"one window nowhere and one system window are one", {nowhere()}, {popUp(), normal()}, {".."}, {"1"}, {0}},
       {"one window nowhere and two system windows: no guess", {nowhere()}, {normal(), normal()}, {".."}, {"-"}, {0}},
       {"a window nowhere pairs by its title", {placed("Main"), nowhere("Save")}, {normal("Save"), normal("Main")},
