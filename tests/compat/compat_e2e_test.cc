@@ -536,7 +536,12 @@ TEST(CompatTest, LibreOfficeCalc) {
   ToolRun pressed = app.perform((*n)["path"]);
   EXPECT_EQ(pressed.status, 0) << pressed.reply.dump() << " " << pressed;
   EXPECT_TRUE(pollUntil([&] { return navigators() == 1; })) << "the Navigator did not open";
-  pressed = app.perform((*n)["path"]);
+  // It opens in front of the document (whose frame is what LibreOffice
+  // reports as its extents): window 0, the document window 1.
+  ToolRun front = uiscout(app.request("frontmost"));
+  ASSERT_EQ(front.reply.value("windows", Json::array()).size(), 2u) << front.reply.dump();
+  EXPECT_EQ(str(front.reply["windows"][0], "title"), "Navigator") << front.reply.dump();
+  pressed = app.perform((*n)["path"], 1);
   EXPECT_EQ(pressed.status, 0) << pressed.reply.dump() << " " << pressed;
   EXPECT_TRUE(pollUntil([&] { return navigators() == 0; })) << "the Navigator did not close";
 

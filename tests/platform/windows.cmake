@@ -1,7 +1,7 @@
 # Windows and running applications against real applications on the
 # private desktop. One ctest test per executable: the applications are
 # started once per suite, not once per case.
-foreach(name x11_e2e_test apps_e2e_test)
+foreach(name x11_e2e_test apps_e2e_test pairing_e2e_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cc)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE vesk_platform_linux vesk_platform_x11 vesk_desktop_testing GTest::gtest vesk_e2e_main)

@@ -195,8 +195,13 @@ bool AtspiAccessibility::ownsWindow(const ObjectRef& o) {
   if (auto it = ownsWindow_.find(id); it != ownsWindow_.end()) return it->second;
   std::uint32_t ifaces = 0;
   if (reader_->interfaces(o, &ifaces) != kAXErrorSuccess || (ifaces & atspi::kIfaceComponent) == 0) return false;
-  std::optional<WindowId> w;
-  if (windowOf(o, &w) != kAXErrorSuccess) return false;  // not known: asked again next time
+  // Alone: pairing reads every top-level object's kind, this one's among
+  // them.
+  pid_t pid = 0;
+  std::optional<WindowSystem::WindowMatch> w;
+  if (bus_->pidOf(o.bus, &pid) != kAXErrorSuccess || describedWindow(o, pid, &w) != kAXErrorSuccess) {
+    return false;  // not known: asked again next time
+  }
   ownsWindow_[id] = w.has_value();
   return w.has_value();
 }
@@ -232,7 +237,7 @@ AXError AtspiAccessibility::copyAttributeValue(const Element& element, std::stri
   if (attribute == "AXPosition" || attribute == "AXSize") {
     bool position = attribute == "AXPosition";
     Rect r;
-    AXError err = geometryOf(*o, position ? atspi::kReadPosition : atspi::kReadSize, false, &r);
+    AXError err = geometryOf(*o, position ? atspi::kReadPosition : atspi::kReadSize, &r);
     if (err != kAXErrorSuccess) return err;
     *out = position ? Value(Point{r.x, r.y}) : Value(Size{r.width, r.height});
     return kAXErrorSuccess;
@@ -302,7 +307,7 @@ std::vector<Platform::AttributeResult> AtspiAccessibility::copyAttributeValues(
   // of its system window.
   if (position && size) {
     Rect r;
-    const AXError err = geometryOf(o, atspi::kReadPosition, true, &r);
+    const AXError err = geometryOf(o, atspi::kReadPosition, &r);
     for (size_t i : {*position, *size}) results[i].error = err;
     if (err == kAXErrorSuccess) {
       results[*position].value = Value(Point{r.x, r.y});
@@ -327,28 +332,33 @@ void AtspiAccessibility::readAhead(const std::vector<Element>& elements, std::st
   reader_->readChildrenAhead(objects);
 }
 
-AXError AtspiAccessibility::geometryOf(const ObjectRef& o, std::uint32_t reader, bool extentsLive, Rect* out) {
+AXError AtspiAccessibility::geometryOf(const ObjectRef& o, std::uint32_t reader, Rect* out) {
   Rect r;
   AXError err = deviceExtents(o, reader, &r);
-  if (err != kAXErrorSuccess) return err;
+  if (err != kAXErrorSuccess && err != kAXErrorNoValue) return err;
   // A window's bounds are its system window's, whatever part of it the
-  // toolkit reports (the frame, the client, a window-relative inset), so
-  // that every reply and the window list agree.
+  // toolkit reports (the frame, the client, a window-relative inset, or
+  // nothing at all: Swing), so that every reply and the window list agree.
   Kind k;
   if (kindOf(o, reader, &k) == kAXErrorSuccess && k.window) {
     std::optional<WindowId> w;
     std::optional<Rect> bounds;
-    if (windowOf(o, &w, extentsLive ? &r : nullptr, &bounds) == kAXErrorSuccess && w) {
+    if (windowOf(o, &w, &bounds) == kAXErrorSuccess && w) {
       if (!bounds) bounds = windows_.bounds(*w);
-      if (bounds) r = *bounds;
+      if (bounds) {
+        r = *bounds;
+        err = kAXErrorSuccess;
+      }
     }
     // Where applications may not know their place, a window the window
     // system does not recognise is somewhere unknown, not at the toolkit's
     // window-relative (0, 0).
     if (!bounds && windows_.clientPositionsMayBeRelative()) return kAXErrorNoValue;
+    if (err != kAXErrorSuccess) return err;
     *out = r;
     return kAXErrorSuccess;
   }
+  if (err != kAXErrorSuccess) return err;
   if (windows_.clientPositionsMayBeRelative()) {
     std::optional<Point> origin;
     if (AXError err = relativeOriginOf(o, &origin); err != kAXErrorSuccess) return err;
@@ -407,7 +417,10 @@ AXError AtspiAccessibility::relativeOriginOf(const ObjectRef& o, std::optional<P
   }
   std::optional<WindowId> w;
   std::optional<Point> origin;
-  if (AXError err = windowOf(top, &w, nullptr, nullptr, &origin); err != kAXErrorSuccess) return err;
+  // A window that cannot be told from another has no known place either.
+  if (AXError err = windowOf(top, &w, nullptr, &origin); err != kAXErrorSuccess) {
+    return err == kAXErrorCannotComplete ? kAXErrorNoValue : err;
+  }
   // An element of a window that cannot be told from the others (or that
   // the window system does not list) has no known place on the screen.
   if (!w) return kAXErrorNoValue;
@@ -571,27 +584,83 @@ bool AtspiAccessibility::windowRelative(const std::string& bus) {
   return atspi::isWindowRelativeToolkit(t.name, t.version);
 }
 
-AXError AtspiAccessibility::windowOf(const ObjectRef& o, std::optional<WindowId>* out, const Rect* extents,
-                                      std::optional<Rect>* bounds, std::optional<Point>* relativeOrigin) {
-  pid_t pid = 0;
-  if (AXError err = bus_->pidOf(o.bus, &pid); err != kAXErrorSuccess) return err;
+AXError AtspiAccessibility::describedWindow(const ObjectRef& o, pid_t pid,
+                                            std::optional<WindowSystem::WindowMatch>* out) {
   Rect r;
-  AXError err = kAXErrorSuccess;
-  if (extents != nullptr) {
-    r = *extents;
-  } else {
-    err = deviceExtents(o, atspi::kNone, &r);
-  }
-  if (err != kAXErrorSuccess && err != kAXErrorNoValue) return err;
-  WindowQuery window{r, windowRelative(o.bus) || windows_.clientPositionsMayBeRelative(), {}};
+  AXError err = deviceExtents(o, atspi::kNone, &r);
+  out->reset();
+  if (err == kAXErrorNoValue) return kAXErrorSuccess;
+  if (err != kAXErrorSuccess) return err;
+  WindowQuery window{r, windowRelative(o.bus) || windows_.clientPositionsMayBeRelative(), {}, false};
   // An unreadable title stays empty: the window is then matched by its
   // extents alone.
   if (window.windowRelative) (void)reader_->name(o, atspi::kNone, &window.title);
-  std::optional<WindowSystem::WindowMatch> match;
-  if (err != kAXErrorNoValue) match = windows_.windowFor(pid, window);
-  *out = match ? std::optional<WindowId>(match->window) : std::nullopt;
-  if (bounds != nullptr && match) *bounds = match->bounds;
-  if (relativeOrigin != nullptr && match) *relativeOrigin = match->relativeOrigin;
+  *out = windows_.windowFor(pid, window);
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::shownWindows(const ObjectRef& application, ShownWindows* out) {
+  std::vector<ObjectRef> kids;
+  if (AXError err = reader_->children(application, atspi::kReadWindows, &kids); err != kAXErrorSuccess) return err;
+  // What decides about every child, asked of all of them at once.
+  using R = atspi::ObjectReader;
+  reader_->refresh(kids, R::kWantRole | R::kWantStates | R::kWantExtents | R::kWantName);
+  const bool relative =
+      !kids.empty() && (windows_.clientPositionsMayBeRelative() || windowRelative(application.bus));
+  for (const ObjectRef& k : kids) {
+    Kind kind;
+    std::uint64_t states = 0;
+    if (kindOf(k, atspi::kReadWindows, &kind) != kAXErrorSuccess || !kind.window) continue;
+    if (reader_->states(k, atspi::kReadWindows, &states) != kAXErrorSuccess) continue;
+    // Windows that exist but are not shown (dialogs kept for later) are no
+    // windows to the user; minimised ones are.
+    if (!atspi::hasState(states, atspi::kStateVisible) && !atspi::hasState(states, atspi::kStateShowing) &&
+        !atspi::hasState(states, atspi::kStateIconified)) {
+      continue;
+    }
+    WindowQuery q;
+    Rect r;
+    if (deviceExtents(k, atspi::kReadWindows, &r) == kAXErrorSuccess) q.extents = r;
+    q.windowRelative = relative;
+    (void)reader_->name(k, atspi::kReadWindows, &q.title);
+    q.active = atspi::hasState(states, atspi::kStateActive);
+    out->objects.push_back(k);
+    out->queries.push_back(std::move(q));
+  }
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::windowOf(const ObjectRef& o, std::optional<WindowId>* out, std::optional<Rect>* bounds,
+                                      std::optional<Point>* relativeOrigin) {
+  out->reset();
+  pid_t pid = 0;
+  if (AXError err = bus_->pidOf(o.bus, &pid); err != kAXErrorSuccess) return err;
+  ShownWindows shown;
+  if (AXError err = shownWindows(ObjectRef{o.bus, atspi::kRootPath}, &shown); err != kAXErrorSuccess) return err;
+  auto at = std::find(shown.objects.begin(), shown.objects.end(), o);
+  if (at != shown.objects.end()) {
+    // Its window is the one no other window of the application can be: a
+    // change made on a guess could move or hide the wrong window and still
+    // read back as done.
+    WindowPairs pairs = windows_.pairWindows(pid, shown.queries);
+    const std::size_t i = static_cast<std::size_t>(at - shown.objects.begin());
+    if (i >= pairs.windows.size()) return kAXErrorCannotComplete;
+    const PairedWindow& paired = pairs.windows[i];
+    if (paired.ambiguous) return kAXErrorCannotComplete;
+    *out = paired.window;
+    if (bounds != nullptr && paired.window) *bounds = paired.bounds;
+    if (relativeOrigin != nullptr && paired.window) *relativeOrigin = paired.relativeOrigin;
+  } else {
+    // Not one of the application's shown windows (a window inside another
+    // object, or one that says it is hidden): what its extents describe.
+    std::optional<WindowSystem::WindowMatch> match;
+    if (AXError err = describedWindow(o, pid, &match); err != kAXErrorSuccess) return err;
+    if (match) {
+      *out = match->window;
+      if (bounds != nullptr) *bounds = match->bounds;
+      if (relativeOrigin != nullptr) *relativeOrigin = match->relativeOrigin;
+    }
+  }
   std::string id = atspi::identityOf(o);
   if (*out) {
     windowsFound_[id] = **out;
@@ -633,35 +702,19 @@ AXError AtspiAccessibility::readWindows(const ObjectRef& o, Value* out) {
     AXError err = reader_->role(o, atspi::kReadWindows, &role);
     return err != kAXErrorSuccess ? err : kAXErrorAttributeUnsupported;
   }
-  std::vector<ObjectRef> kids;
-  if (AXError err = reader_->children(o, atspi::kReadWindows, &kids); err != kAXErrorSuccess) return err;
-  // What decides about every child, asked of all of them at once.
-  reader_->refresh(kids, atspi::ObjectReader::kWantRole | atspi::ObjectReader::kWantStates |
-                             atspi::ObjectReader::kWantExtents);
-  std::vector<ObjectRef> shown;
-  std::vector<std::optional<Rect>> extents;
-  for (const ObjectRef& k : kids) {
-    Kind kind;
-    std::uint64_t states = 0;
-    if (kindOf(k, atspi::kReadWindows, &kind) != kAXErrorSuccess || !kind.window) continue;
-    if (reader_->states(k, atspi::kReadWindows, &states) != kAXErrorSuccess) continue;
-    // Windows that exist but are not shown (dialogs kept for later) are no
-    // windows to the user; minimised ones are.
-    if (atspi::hasState(states, atspi::kStateVisible) || atspi::hasState(states, atspi::kStateShowing) ||
-        atspi::hasState(states, atspi::kStateIconified)) {
-      shown.push_back(k);
-      Rect r;
-      const bool placed = deviceExtents(k, atspi::kReadWindows, &r) == kAXErrorSuccess;
-      extents.push_back(placed ? std::optional<Rect>(r) : std::nullopt);
-    }
-  }
-  // Pop-ups leave, and the window manager's stacking order puts the
-  // windows front to back.
-  std::vector<StackedWindow> stacked;
-  pid_t pid = 0;
-  if (!shown.empty() && bus_->pidOf(o.bus, &pid) == kAXErrorSuccess) stacked = windows_.stackOf(pid);
+  ShownWindows shown;
+  if (AXError err = shownWindows(o, &shown); err != kAXErrorSuccess) return err;
+  // Pop-ups and frames on no screen leave, and the window system's stacking
+  // order puts the windows front to back.
   List windows;
-  for (std::size_t i : applicationWindowOrder(extents, stacked)) windows.emplace_back(atspi::elementOf(shown[i]));
+  pid_t pid = 0;
+  if (!shown.objects.empty() && bus_->pidOf(o.bus, &pid) == kAXErrorSuccess) {
+    for (std::size_t i : windows_.pairWindows(pid, shown.queries).order) {
+      if (i < shown.objects.size()) windows.emplace_back(atspi::elementOf(shown.objects[i]));
+    }
+  } else {
+    for (const ObjectRef& k : shown.objects) windows.emplace_back(atspi::elementOf(k));
+  }
   *out = Value(std::move(windows));
   return kAXErrorSuccess;
 }

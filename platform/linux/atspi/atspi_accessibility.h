@@ -16,8 +16,12 @@
 //     kAXErrorIllegalArgument, and everything when no accessibility bus can
 //     be reached with kAXErrorAPIDisabled.
 //   * Window geometry, minimising and raising go through the window system
-//     (windows/window_system.h), on the system window that the accessible
-//     window's extents describe.
+//     (windows/window_system.h), on the system window that pairing all the
+//     application's shown windows with the windows of its process gives
+//     (windows/window_pairing.h); where the pairing cannot tell which
+//     window it is, they fail with kAXErrorCannotComplete and change
+//     nothing. AXWindows leaves out pop-ups and frames on no screen and
+//     lists the rest front to back.
 //   * Positions and sizes are in device pixels, the space of the window
 //     list, for every toolkit and scale. A toolkit scaled by GDK_SCALE or
 //     QT_SCALE_FACTOR reports logical pixels; its factor is learned once
@@ -25,9 +29,9 @@
 //     every extent read and every position or size set. A top-level
 //     window reports the bounds of its system window exactly.
 //   * A window's AXPosition and AXSize are the bounds of the system window
-//     that its extents describe (the window system's one definition),
-//     whatever part of it the toolkit reports (the frame, the client, a
-//     window-relative inset).
+//     it pairs with (the window system's one definition), whatever part of
+//     it the toolkit reports (the frame, the client, a window-relative
+//     inset, or nothing).
 //   * A read repeated for the same element and attribute always asks the
 //     application again; see atspi_reader.h for what a first read may share.
 //   * Actions are requests: the toolkit replies before it acts, so success
@@ -138,15 +142,24 @@ class AtspiAccessibility {
   AXError setFocused(const atspi::ObjectRef& o, const Value& value);
   AXError setGeometry(const atspi::ObjectRef& o, const Value& value, bool position);
   AXError setMinimized(const atspi::ObjectRef& o, const Value& value);
-  // The system window of an accessible window. `extents`: its extents just
-  // read, when the caller has them (otherwise they are asked anew);
+  // An application's shown top-level windows, each with what the window
+  // system needs to pair it with one of its windows.
+  struct ShownWindows {
+    std::vector<atspi::ObjectRef> objects;
+    std::vector<WindowQuery> queries;
+  };
+  AXError shownWindows(const atspi::ObjectRef& application, ShownWindows* out);
+  // The system window of an accessible window, as the pairing of all the
+  // application's shown windows gives it (windows/window_pairing.h);
+  // kAXErrorCannotComplete when the pairing cannot tell which window it is.
   // `bounds`: set to the window's bounds when they were read with it.
-  AXError windowOf(const atspi::ObjectRef& o, std::optional<WindowId>* out, const Rect* extents = nullptr,
-                    std::optional<Rect>* bounds = nullptr, std::optional<Point>* relativeOrigin = nullptr);
+  AXError windowOf(const atspi::ObjectRef& o, std::optional<WindowId>* out, std::optional<Rect>* bounds = nullptr,
+                   std::optional<Point>* relativeOrigin = nullptr);
+  // The system window the object's extents describe, looked at alone.
+  AXError describedWindow(const atspi::ObjectRef& o, pid_t pid, std::optional<WindowSystem::WindowMatch>* out);
   // AXPosition and AXSize: the object's extents, and for a window the
-  // bounds of its system window. `extentsLive`: the extents read for `reader`
-  // were just asked for, so the system window is looked for with them.
-  AXError geometryOf(const atspi::ObjectRef& o, std::uint32_t reader, bool extentsLive, Rect* out);
+  // bounds of its system window.
+  AXError geometryOf(const atspi::ObjectRef& o, std::uint32_t reader, Rect* out);
   // Whether a top-level object's extents describe a system window of its
   // process (learned once per object).
   bool ownsWindow(const atspi::ObjectRef& o);

@@ -167,6 +167,7 @@ constexpr bool isRoleName(std::string_view name) {
 }
 
 // Bit positions in GetState's state set (two 32-bit words, low word first).
+inline constexpr int kStateActive = 1;
 inline constexpr int kStateChecked = 4;
 inline constexpr int kStateDefunct = 6;
 inline constexpr int kStateEditable = 7;

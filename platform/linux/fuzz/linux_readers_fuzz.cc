@@ -28,6 +28,7 @@
 #include "platform/linux/proc/proc_desktop_entries.h"
 #include "platform/linux/proc/proc_stat.h"
 #include "platform/linux/windows/window_order.h"
+#include "platform/linux/windows/window_pairing.h"
 #include "platform/linux/x11/x11_text.h"
 #include "platform/linux/x11/x11_window_kind.h"
 #include "platform/platform.h"
@@ -109,12 +110,33 @@ void windowPairing(FuzzedDataProvider& in) {
   const int a = in.ConsumeIntegralInRange(0, 6), x = in.ConsumeIntegralInRange(0, 6);
   for (int i = 0; i < a; ++i) accessible.push_back(in.ConsumeBool() ? std::optional<Rect>(someRect(in)) : std::nullopt);
   for (int i = 0; i < x; ++i) stacked.push_back({someRect(in), in.ConsumeBool(), in.ConsumeBool()});
-  const std::vector<std::size_t> order = applicationWindowOrder(accessible, stacked);
-  check(order.size() <= accessible.size(), "no more windows than accessible ones");
-  check(std::set<std::size_t>(order.begin(), order.end()).size() == order.size(), "each window once");
-  for (std::size_t i : order) check(i < accessible.size(), "indices in range");
   const double scale = applicationScale(accessible, stacked);
   check(scale >= 0.5 && scale <= 8 && std::fmod(scale * 8, 1.0) == 0, "a scale is a multiple of 1/8 in 1/2..8");
+
+  // Titles from a small set, so that some agree.
+  auto title = [&] { return std::string(in.ConsumeIntegralInRange(0, 2), 'T'); };
+  std::vector<AccessibleSide> sides;
+  std::vector<SystemSide> system;
+  for (int i = 0; i < a; ++i) sides.push_back({accessible[static_cast<std::size_t>(i)].has_value(), title(), in.ConsumeBool()});
+  for (int i = 0; i < x; ++i) system.push_back({title(), stacked[static_cast<std::size_t>(i)].popUp, in.ConsumeBool()});
+  std::vector<std::vector<Fit>> fits(sides.size(), std::vector<Fit>(system.size(), Fit::kNone));
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    for (Fit& f : fits[i]) {
+      if (sides[i].placed) f = static_cast<Fit>(in.ConsumeIntegralInRange(0, 2));
+    }
+  }
+  const Pairing p = pairAccessibleWindows(sides, system, fits);
+  check(p.pairs.size() == sides.size(), "one answer per accessible window");
+  std::set<std::size_t> used;
+  for (const PairResult& r : p.pairs) {
+    check(!(r.system && r.ambiguous), "paired or ambiguous, not both");
+    if (r.system) check(*r.system < system.size() && used.insert(*r.system).second, "each system window once");
+  }
+  check(std::set<std::size_t>(p.order.begin(), p.order.end()).size() == p.order.size(), "each window once");
+  for (std::size_t i : p.order) {
+    check(i < sides.size(), "indices in range");
+    check(!p.pairs[i].system || !system[*p.pairs[i].system].popUp, "pop-ups are no windows");
+  }
 }
 
 void dbusTexts(const std::string& text) {

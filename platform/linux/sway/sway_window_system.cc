@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/windows/poll.h"
+#include "platform/linux/windows/window_pairing.h"
 
 namespace vesk::platform {
 namespace {
@@ -161,42 +162,61 @@ std::optional<bool> SwayWindowSystem::isMinimized(WindowId window) {
   return view(window) ? std::optional<bool>(false) : std::nullopt;
 }
 
+namespace {
+
+// How an accessible window's extents describe one window of the layout.
+Fit fitOf(const View& v, const WindowQuery& query) {
+  if (!query.extents) return Fit::kNone;
+  const Rect& e = *query.extents;
+  if (v.xwayland) {
+    return near(e.x, v.content.x, kTolerance) && near(e.y, v.content.y, kTolerance) &&
+                   near(e.width, v.content.width, kTolerance) && near(e.height, v.content.height, kTolerance)
+               ? Fit::kPlace
+               : Fit::kNone;
+  }
+  if (!near(e.x, 0, kTolerance) || !near(e.y, 0, kTolerance)) return Fit::kNone;
+  // A client that will not fit its tile keeps its own size in that
+  // direction, and sway may not have heard of its latest size yet: each
+  // direction is the tile's or the client's. A toolkit drawing its own
+  // shadow around a floating window reports its surface, larger by the
+  // shadow.
+  auto either = [](double extent, double tile, double client) {
+    return near(extent, tile, kTolerance) || near(extent, client, kTolerance);
+  };
+  auto shadowed = [](double surface, double client) {
+    return surface >= client - kTolerance && surface <= client + kMaxShadow;
+  };
+  if (either(e.width, v.content.width, v.clientSize.width) &&
+      either(e.height, v.content.height, v.clientSize.height)) {
+    return Fit::kSize;
+  }
+  if (shadowed(e.width, v.clientSize.width) && shadowed(e.height, v.clientSize.height)) return Fit::kSize;
+  return Fit::kNone;
+}
+
+bool exactSize(const View& v, const Rect& e) {
+  return near(e.width, v.content.width, kTolerance) && near(e.height, v.content.height, kTolerance);
+}
+
+std::optional<Point> relativeOriginOf(const View& v) {
+  return v.xwayland ? std::nullopt : std::optional<Point>(v.surfaceOrigin);
+}
+
+}  // namespace
+
 std::optional<WindowSystem::WindowMatch> SwayWindowSystem::windowFor(pid_t pid, const WindowQuery& query) {
   std::optional<std::vector<View>> all = views();
-  if (!all) return std::nullopt;
-  const Rect& e = query.extents;
-  // A native window's extents are its size, or (a toolkit drawing its own
-  // shadow around a floating window) its surface, larger by the shadow.
-  auto shadowed = [](double surface, double content) {
-    return surface >= content - kTolerance && surface <= content + kMaxShadow;
-  };
+  if (!all || !query.extents) return std::nullopt;
   std::vector<const View*> sized;
-  std::vector<const View*> withShadow;
+  std::vector<const View*> otherwise;
   for (const View& v : *all) {
     if (pidOf(v) != pid) continue;
-    if (v.xwayland) {
-      if (near(e.x, v.content.x, kTolerance) && near(e.y, v.content.y, kTolerance) &&
-          near(e.width, v.content.width, kTolerance) && near(e.height, v.content.height, kTolerance)) {
-        return WindowMatch{*idOf(v), v.content, std::nullopt};
-      }
-      continue;
-    }
-    if (!near(e.x, 0, kTolerance) || !near(e.y, 0, kTolerance)) continue;
-    // A client that will not fit its tile keeps its own size in that
-    // direction, and sway may not have heard of its latest size yet: each
-    // direction is the tile's or the client's.
-    auto either = [](double extent, double tile, double client) {
-      return near(extent, tile, kTolerance) || near(extent, client, kTolerance);
-    };
-    if (either(e.width, v.content.width, v.clientSize.width) &&
-        either(e.height, v.content.height, v.clientSize.height)) {
-      sized.push_back(&v);
-    } else if (shadowed(e.width, v.clientSize.width) && shadowed(e.height, v.clientSize.height)) {
-      withShadow.push_back(&v);
-    }
+    const Fit fit = fitOf(v, query);
+    if (fit == Fit::kPlace) return WindowMatch{*idOf(v), v.content, std::nullopt};
+    if (fit == Fit::kSize) (exactSize(v, *query.extents) ? sized : otherwise).push_back(&v);
   }
-  if (sized.empty()) sized = std::move(withShadow);
-  auto matchOf = [](const View& v) { return WindowMatch{*idOf(v), v.content, v.surfaceOrigin}; };
+  if (sized.empty()) sized = std::move(otherwise);
+  auto matchOf = [](const View& v) { return WindowMatch{*idOf(v), v.content, relativeOriginOf(v)}; };
   if (sized.size() == 1) return matchOf(*sized.front());
   const View* titled = nullptr;
   for (const View* v : sized) {
@@ -205,6 +225,37 @@ std::optional<WindowSystem::WindowMatch> SwayWindowSystem::windowFor(pid_t pid, 
     titled = v;
   }
   return titled != nullptr ? std::optional<WindowMatch>(matchOf(*titled)) : std::nullopt;
+}
+
+WindowPairs SwayWindowSystem::pairWindows(pid_t pid, const std::vector<WindowQuery>& queries) {
+  std::vector<View> mine;
+  if (!queries.empty()) {
+    if (std::optional<std::vector<View>> all = views()) {
+      for (View& v : *all) {
+        if (pidOf(v) == pid) mine.push_back(std::move(v));
+      }
+    }
+  }
+  std::vector<SystemSide> system;
+  std::vector<WindowId> ids;
+  std::vector<Rect> bounds;
+  for (const View& v : mine) {
+    system.push_back({v.title.value_or(""), false, v.focused});
+    ids.push_back(*idOf(v));
+    bounds.push_back(v.content);
+  }
+  std::vector<std::vector<Fit>> fits(queries.size(), std::vector<Fit>(mine.size(), Fit::kNone));
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    for (std::size_t j = 0; j < mine.size(); ++j) fits[i][j] = fitOf(mine[j], queries[i]);
+  }
+  const Pairing pairing = pairAccessibleWindows(accessibleSidesOf(queries), system, fits);
+  WindowPairs out = windowPairsOf(pairing, ids, bounds);
+  for (std::size_t i = 0; i < pairing.pairs.size() && i < out.windows.size(); ++i) {
+    if (const std::optional<std::size_t> j = pairing.pairs[i].system; j && *j < mine.size()) {
+      out.windows[i].relativeOrigin = relativeOriginOf(mine[*j]);
+    }
+  }
+  return out;
 }
 
 AXError SwayWindowSystem::move(WindowId window, Point topLeft) {

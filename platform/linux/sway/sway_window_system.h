@@ -53,6 +53,7 @@ class SwayWindowSystem final : public WindowSystem {
   // that nothing tells apart match nothing: acting on either would be a
   // guess.
   std::optional<WindowMatch> windowFor(pid_t pid, const WindowQuery& query) override;
+  WindowPairs pairWindows(pid_t pid, const std::vector<WindowQuery>& windows) override;
   bool clientPositionsMayBeRelative() const override { return true; }
   bool fitsPosition(double v) const override { return fitsSwayPosition(v); }
   bool fitsSize(double v) const override { return fitsSwaySize(v); }

@@ -120,6 +120,10 @@ class FakeSway final : public sway::Channel {
   }
 };
 
+WindowQuery query(const Rect& extents, bool relative, std::string title, bool active = false) {
+  return WindowQuery{extents, relative, std::move(title), active};
+}
+
 class SwayWindowSystemTest : public ::testing::Test {
  protected:
   SwayWindowSystemTest() {
@@ -177,39 +181,68 @@ TEST_F(SwayWindowSystemTest, PairsNativeWindowsBySizeAndTitleAndXWaylandByPlace)
     std::optional<WindowId> want;
   };
   const Case cases[] = {
-      {"native, one of its size", 100, {{0, 0, 800, 975}, true, "Editor"}, 5},
-      {"native, size within rounding", 100, {{0, 0, 401, 249}, true, ""}, 7},
-      {"native, no window of the size", 100, {{0, 0, 640, 480}, true, "Editor"}, std::nullopt},
-      {"native, a shadow drawn around it", 100, {{0, 0, 452, 302}, true, "Dialog"}, 7},
-      {"native, a client larger than its tile", 500, {{0, 0, 1415, 732}, true, ""}, 10},
-      {"native, wider than its tile, as tall", 500, {{0, 0, 1415, 975}, true, ""}, 10},
-      {"native, larger than any shadow", 100, {{0, 0, 600, 450}, true, "Dialog"}, std::nullopt},
-      {"native, not window-relative", 100, {{300, 200, 400, 250}, false, "Dialog"}, std::nullopt},
-      {"another process's size", 100, {{0, 0, 800, 475}, true, "Twin"}, std::nullopt},
-      {"X client at its place", 300, {{100, 100, 200, 150}, false, ""}, 9},
-      {"X client elsewhere", 300, {{0, 0, 200, 150}, false, ""}, std::nullopt},
+      {"native, one of its size", 100, query({0, 0, 800, 975}, true, "Editor"), 5},
+      {"native, size within rounding", 100, query({0, 0, 401, 249}, true, ""), 7},
+      {"native, no window of the size", 100, query({0, 0, 640, 480}, true, "Editor"), std::nullopt},
+      {"native, a shadow drawn around it", 100, query({0, 0, 452, 302}, true, "Dialog"), 7},
+      {"native, a client larger than its tile", 500, query({0, 0, 1415, 732}, true, ""), 10},
+      {"native, wider than its tile, as tall", 500, query({0, 0, 1415, 975}, true, ""), 10},
+      {"native, larger than any shadow", 100, query({0, 0, 600, 450}, true, "Dialog"), std::nullopt},
+      {"native, not window-relative", 100, query({300, 200, 400, 250}, false, "Dialog"), std::nullopt},
+      {"another process's size", 100, query({0, 0, 800, 475}, true, "Twin"), std::nullopt},
+      {"X client at its place", 300, query({100, 100, 200, 150}, false, ""), 9},
+      {"X client elsewhere", 300, query({0, 0, 200, 150}, false, ""), std::nullopt},
   };
   for (const Case& c : cases) {
     auto match = windows->windowFor(c.pid, c.query);
     EXPECT_EQ(match ? std::optional<WindowId>(match->window) : std::nullopt, c.want) << c.name;
   }
-  auto editor = windows->windowFor(100, {{0, 0, 800, 975}, true, "Editor"});
+  auto editor = windows->windowFor(100, query({0, 0, 800, 975}, true, "Editor"));
   ASSERT_TRUE(editor);
   ASSERT_TRUE(editor->relativeOrigin);
   EXPECT_EQ(editor->relativeOrigin->x, 0);
   EXPECT_EQ(editor->relativeOrigin->y, 25);
-  auto x = windows->windowFor(300, {{100, 100, 200, 150}, false, ""});
+  auto x = windows->windowFor(300, query({100, 100, 200, 150}, false, ""));
   ASSERT_TRUE(x);
   EXPECT_FALSE(x->relativeOrigin) << "an X client reports screen positions";
 }
 
 TEST_F(SwayWindowSystemTest, TwinWindowsThatNothingTellsApartMatchNothing) {
   sway->find(8)->content = {800, 525, 800, 975};
-  EXPECT_FALSE(windows->windowFor(200, {{0, 0, 800, 975}, true, "Twin"}));
+  EXPECT_FALSE(windows->windowFor(200, query({0, 0, 800, 975}, true, "Twin")));
   sway->find(8)->title = "Twin 2";
-  auto match = windows->windowFor(200, {{0, 0, 800, 975}, true, "Twin 2"});
+  auto match = windows->windowFor(200, query({0, 0, 800, 975}, true, "Twin 2"));
   ASSERT_TRUE(match);
   EXPECT_EQ(match->window, 8u);
+}
+
+TEST_F(SwayWindowSystemTest, PairsAnApplicationsWindowsAllAtOnce) {
+  // Twins of one size and title: the focused one is the active accessible
+  // window's; without an active one neither can be told apart.
+  sway->find(8)->content = {800, 525, 800, 975};
+  sway->focused = 8;
+  const std::vector<WindowQuery> twins = {query({0, 0, 800, 975}, true, "Twin"),
+                                          query({0, 0, 800, 975}, true, "Twin", true)};
+  WindowPairs pairs = windows->pairWindows(200, twins);
+  ASSERT_EQ(pairs.windows.size(), 2u);
+  EXPECT_EQ(pairs.windows[1].window, 8u);
+  EXPECT_EQ(pairs.windows[0].window, 6u) << "the other by elimination";
+  ASSERT_TRUE(pairs.windows[1].relativeOrigin);
+  EXPECT_EQ(pairs.windows[1].relativeOrigin->y, 525);
+  EXPECT_EQ(pairs.order, (std::vector<std::size_t>{0, 1})) << "as the compositor stacks them: 6, then 8";
+
+  sway->focused = 7;
+  pairs = windows->pairWindows(200, {query({0, 0, 800, 975}, true, "Twin"), query({0, 0, 800, 975}, true, "Twin")});
+  ASSERT_EQ(pairs.windows.size(), 2u);
+  EXPECT_TRUE(pairs.windows[0].ambiguous);
+  EXPECT_TRUE(pairs.windows[1].ambiguous);
+
+  // An X client and a window of no size the compositor knows.
+  pairs = windows->pairWindows(300, {query({100, 100, 200, 150}, false, "X client"), query({0, 0, 10, 10}, true, "")});
+  ASSERT_EQ(pairs.windows.size(), 2u);
+  EXPECT_EQ(pairs.windows[0].window, 9u);
+  EXPECT_FALSE(pairs.windows[0].relativeOrigin);
+  EXPECT_FALSE(pairs.windows[1].window);
 }
 
 TEST_F(SwayWindowSystemTest, MovesAndResizesFloatingWindowsAndReadsThemBack) {

@@ -6,6 +6,7 @@
 #ifndef VESK_PLATFORM_LINUX_WINDOWS_ABSENT_WINDOW_SYSTEM_H_
 #define VESK_PLATFORM_LINUX_WINDOWS_ABSENT_WINDOW_SYSTEM_H_
 
+#include "platform/linux/windows/window_pairing.h"
 #include "platform/linux/windows/window_system.h"
 
 namespace vesk::platform {
@@ -26,6 +27,11 @@ class AbsentWindowSystem final : public WindowSystem {
   std::optional<Rect> bounds(WindowId) override { return std::nullopt; }
   std::optional<bool> isMinimized(WindowId) override { return std::nullopt; }
   std::optional<WindowMatch> windowFor(pid_t, const WindowQuery&) override { return std::nullopt; }
+  // Nothing pairs; each window is left as its toolkit describes it.
+  WindowPairs pairWindows(pid_t, const std::vector<WindowQuery>& windows) override {
+    const std::vector<std::vector<Fit>> fits(windows.size());
+    return windowPairsOf(pairAccessibleWindows(accessibleSidesOf(windows), {}, fits), {}, {});
+  }
   bool clientPositionsMayBeRelative() const override { return relativePositions_; }
   bool fitsPosition(double) const override { return true; }
   bool fitsSize(double) const override { return true; }

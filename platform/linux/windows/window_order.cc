@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace vesk::platform {
 namespace {
@@ -14,55 +13,6 @@ bool near(double a, double b) { return std::fabs(a - b) <= kTolerance; }
 bool sameRect(const Rect& a, const Rect& b) {
   return near(a.x, b.x) && near(a.y, b.y) && near(a.width, b.width) && near(a.height, b.height);
 }
-
-bool sameSize(const Rect& a, const Rect& b) { return near(a.width, b.width) && near(a.height, b.height); }
-
-}  // namespace
-
-std::vector<std::size_t> applicationWindowOrder(const std::vector<std::optional<Rect>>& accessible,
-                                                const std::vector<StackedWindow>& stacked) {
-  constexpr std::size_t kUnpaired = std::numeric_limits<std::size_t>::max();
-  std::vector<std::size_t> pairedWith(accessible.size(), kUnpaired);
-  std::vector<bool> taken(stacked.size(), false);
-
-  for (std::size_t i = 0; i < accessible.size(); ++i) {
-    if (!accessible[i]) continue;
-    for (std::size_t j = 0; j < stacked.size(); ++j) {
-      if (!taken[j] && sameRect(*accessible[i], stacked[j].bounds)) {
-        pairedWith[i] = j;
-        taken[j] = true;
-        break;
-      }
-    }
-  }
-  for (std::size_t i = 0; i < accessible.size(); ++i) {
-    if (!accessible[i] || pairedWith[i] != kUnpaired) continue;
-    std::size_t candidate = kUnpaired;
-    int count = 0;
-    for (std::size_t j = 0; j < stacked.size(); ++j) {
-      if (!taken[j] && stacked[j].minimized && !stacked[j].popUp && sameSize(*accessible[i], stacked[j].bounds)) {
-        candidate = j;
-        ++count;
-      }
-    }
-    if (count == 1) {
-      pairedWith[i] = candidate;
-      taken[candidate] = true;
-    }
-  }
-
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < accessible.size(); ++i) {
-    if (pairedWith[i] != kUnpaired && stacked[pairedWith[i]].popUp) continue;
-    kept.push_back(i);
-  }
-  // Unpaired windows rank behind every paired one, keeping their order.
-  std::stable_sort(kept.begin(), kept.end(),
-                   [&](std::size_t a, std::size_t b) { return pairedWith[a] < pairedWith[b]; });
-  return kept;
-}
-
-namespace {
 
 bool agreesUnder(const Rect& logical, const Rect& device, double scale) {
   const double tolerance = kTolerance * std::max(1.0, scale);

@@ -1,21 +1,9 @@
-// Which of an application's accessible top-level windows are its windows,
-// and in which order, by pairing them with the windows that the window
-// system knows of its process.
-//
-// Toolkits expose pop-ups (menus, combo lists, tooltips) as top-level
-// accessible windows too, and list their windows in creation order. The
-// window system knows better: it knows which windows are pop-ups, and its
-// stacking order says which window is in front. An accessible window is paired with the system window whose bounds
-// equal its extents (within 2 px), the frontmost unpaired one first;
-// failing that, with the process's only unpaired minimised window of the
-// same size (a window manager may move hidden windows while the toolkit
-// still reports the old place). Pop-ups are left out; the others come
-// front to back, and those that pair with nothing (no extents, or no system
-// window found) follow in the toolkit's order.
+// What an application's windows teach without a display: the factor by
+// which a scaled toolkit's extents become the window system's pixels.
+// Which accessible window is which system window: window_pairing.h.
 #ifndef VESK_PLATFORM_LINUX_WINDOWS_WINDOW_ORDER_H_
 #define VESK_PLATFORM_LINUX_WINDOWS_WINDOW_ORDER_H_
 
-#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -28,12 +16,6 @@ struct StackedWindow {
   bool popUp = false;
   bool minimized = false;
 };
-
-// `accessible`: each accessible window's extents, nothing when it has none.
-// `stacked`: the process's system windows front to back. Returns indices into
-// `accessible`.
-std::vector<std::size_t> applicationWindowOrder(const std::vector<std::optional<Rect>>& accessible,
-                                                const std::vector<StackedWindow>& stacked);
 
 // The factor by which a scaled toolkit's accessible extents (logical
 // pixels: GDK_SCALE, QT_SCALE_FACTOR) must be multiplied to give the

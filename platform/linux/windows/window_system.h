@@ -28,6 +28,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "platform/linux/windows/window_order.h"
+#include "platform/linux/windows/window_pairing.h"
 #include "platform/platform.h"
 #include "platform/value.h"
 
@@ -70,13 +72,38 @@ struct WindowOwner {
 
 // What the accessibility side knows of a window when looking for it.
 struct WindowQuery {
-  Rect extents;                 // as the toolkit reports them (scaled to device pixels)
+  // As the toolkit reports them (scaled to device pixels); nothing when it
+  // reports none (Java's Swing: "nowhere").
+  std::optional<Rect> extents;
   bool windowRelative = false;  // the toolkit reports positions relative to its window (GTK 4)
   std::string title;            // the accessible name
+  bool active = false;          // the toolkit says the window is active
 };
 
 // A query by extents in screen coordinates alone.
-inline WindowQuery screenQuery(const Rect& extents) { return WindowQuery{extents, false, {}}; }
+inline WindowQuery screenQuery(const Rect& extents) { return WindowQuery{extents, false, {}, false}; }
+
+// Which system window one accessible window is (window_pairing.h).
+struct PairedWindow {
+  std::optional<WindowId> window;
+  std::optional<Rect> bounds;  // as bounds() gives them, read with the pairing
+  // Several windows could be this one and nothing tells which: no
+  // change may be made to any of them on its behalf.
+  bool ambiguous = false;
+  // As WindowMatch::relativeOrigin.
+  std::optional<Point> relativeOrigin;
+};
+
+struct WindowPairs {
+  std::vector<PairedWindow> windows;  // one per query
+  std::vector<std::size_t> order;     // the queries that are windows on screen, front to back
+};
+
+// For implementations: what pairing needs to know of each query, and the
+// answer from a pairing with the process's windows (`ids` and `bounds`
+// front to back, as pairAccessibleWindows saw them).
+std::vector<AccessibleSide> accessibleSidesOf(const std::vector<WindowQuery>& queries);
+WindowPairs windowPairsOf(const Pairing& pairing, const std::vector<WindowId>& ids, const std::vector<Rect>& bounds);
 
 class WindowSystem {
  public:
@@ -124,8 +151,17 @@ class WindowSystem {
   // stacking order (front to back), and for window-relative extents (which
   // give only a size) the first whose title is the accessible name.
   // Failing that, the pid's only minimised window of that size (window
-  // managers may move hidden windows). Nothing if none.
+  // managers may move hidden windows). Nothing if none. For one window
+  // seen alone (whether a top-level object has a window at all); which
+  // window each of an application's windows is, is pairWindows' to say.
   virtual std::optional<WindowMatch> windowFor(pid_t pid, const WindowQuery& query) = 0;
+
+  // All of an application's accessible top-level windows paired at once
+  // with the windows of `pid` (window_pairing.h): each is described by its
+  // extents in any form its toolkit reports them (a minimised window also
+  // by its size alone), never two with one window, and ordered front to
+  // back with pop-ups and windows on no screen left out.
+  virtual WindowPairs pairWindows(pid_t pid, const std::vector<WindowQuery>& windows) = 0;
 
   // Whether applications may not know where their windows are, so that the
   // positions they report are relative to their window (Wayland): then an

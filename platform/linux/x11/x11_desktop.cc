@@ -433,7 +433,8 @@ std::vector<std::optional<X11WindowInfo>> X11Desktop::describeAll(const std::vec
     X11WindowInfo info;
     info.id = windows[i];
     info.managed = !attrs->overrideRedirect;
-    info.bounds = windowBounds(clientGeometry(*geometry, *origin, shadow, frame));
+    info.geometry = clientGeometry(*geometry, *origin, shadow, frame);
+    info.bounds = windowBounds(info.geometry);
     std::optional<unsigned long> netPid;
     if (netWmPid && !netWmPid->empty()) netPid = netWmPid->front();
     info.pid = ownerPidFrom(serverPid, netPid);

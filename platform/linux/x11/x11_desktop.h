@@ -52,6 +52,7 @@ struct X11WindowInfo {
   std::int64_t layer = 0;
   double alpha = 1.0;
   Rect bounds;
+  ClientGeometry geometry;  // what the bounds were taken from
   bool managed = true;  // false: override-redirect
   bool onScreen = false;
   bool minimized = false;

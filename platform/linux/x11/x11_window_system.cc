@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "platform/linux/windows/poll.h"
 
@@ -14,6 +16,17 @@ bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tol
 bool sameRect(const Rect& a, const Rect& b, double tolerance) {
   return near(a.x, b.x, tolerance) && near(a.y, b.y, tolerance) && near(a.width, b.width, tolerance) &&
          near(a.height, b.height, tolerance);
+}
+
+// Whether the extents have the size of the window in one of the forms of
+// x11_window_match.h.
+bool sizeOfSomeForm(const ClientGeometry& g, const Rect& extents) {
+  auto sameSize = [&](double width, double height) {
+    return near(width, extents.width, kMatchTolerance) && near(height, extents.height, kMatchTolerance);
+  };
+  const Rect b = windowBounds(g);
+  return sameSize(b.width, b.height) || sameSize(g.client.width, g.client.height) ||
+         sameSize(g.client.width + g.frame.left + g.frame.right, g.client.height + g.frame.top + g.frame.bottom);
 }
 
 WindowId idOf(XId window) { return static_cast<WindowId>(window); }
@@ -108,7 +121,8 @@ bool X11WindowSystem::waitUntil(const std::function<bool()>& seen, double second
 }
 
 std::optional<WindowSystem::WindowMatch> X11WindowSystem::windowFor(pid_t pid, const WindowQuery& window) {
-  const Rect& extents = window.extents;
+  if (!window.extents) return std::nullopt;
+  const Rect& extents = *window.extents;
   std::vector<WindowMatch> insetMatches;
   std::vector<WindowMatch> minimizedOfSameSize;
   for (const auto& [w, geometry] : desktop_.clientGeometriesOf(pid)) {
@@ -120,12 +134,7 @@ std::optional<WindowSystem::WindowMatch> X11WindowSystem::windowFor(pid_t pid, c
       insetMatches.push_back({idOf(w), b, std::nullopt});
       continue;
     }
-    const Rect f{0, 0, g->client.width + g->frame.left + g->frame.right,
-                 g->client.height + g->frame.top + g->frame.bottom};
-    auto sameSize = [&](const Rect& r) {
-      return near(r.width, extents.width, kMatchTolerance) && near(r.height, extents.height, kMatchTolerance);
-    };
-    if ((sameSize(b) || sameSize(g->client) || sameSize(f)) && desktop_.isMinimized(w) == true) {
+    if (sizeOfSomeForm(*g, extents) && desktop_.isMinimized(w) == true) {
       minimizedOfSameSize.push_back({idOf(w), b, std::nullopt});
     }
   }
@@ -144,6 +153,47 @@ std::optional<WindowSystem::WindowMatch> X11WindowSystem::windowFor(pid_t pid, c
   // process shares it.
   if (minimizedOfSameSize.size() == 1) return minimizedOfSameSize.front();
   return std::nullopt;
+}
+
+WindowPairs X11WindowSystem::pairWindows(pid_t pid, const std::vector<WindowQuery>& queries) {
+  const std::vector<X11WindowInfo> stack = queries.empty() ? std::vector<X11WindowInfo>() : desktop_.windowsOf(pid);
+  std::vector<XId> normal;
+  for (const X11WindowInfo& w : stack) {
+    if (!w.popUp) normal.push_back(w.id);
+  }
+  // Titles tell windows of one size apart; the stack's identity facts
+  // carry none.
+  std::map<XId, std::string> titles;
+  for (std::optional<X11WindowInfo>& info : desktop_.describeAll(normal)) {
+    if (info && info->name) titles.emplace(info->id, std::move(*info->name));
+  }
+  const std::optional<WindowId> active = normal.empty() ? std::nullopt : activeWindow();
+
+  std::vector<SystemSide> system;
+  std::vector<WindowId> ids;
+  std::vector<Rect> bounds;
+  for (const X11WindowInfo& w : stack) {
+    auto title = titles.find(w.id);
+    system.push_back({title == titles.end() ? std::string() : title->second, w.popUp, active == idOf(w.id)});
+    ids.push_back(idOf(w.id));
+    bounds.push_back(w.bounds);
+  }
+  std::vector<std::vector<Fit>> fits(queries.size(), std::vector<Fit>(stack.size(), Fit::kNone));
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const WindowQuery& q = queries[i];
+    if (!q.extents) continue;
+    for (std::size_t j = 0; j < stack.size(); ++j) {
+      const ClientGeometry& g = stack[j].geometry;
+      if (std::optional<ExtentsForm> form = extentsForm(g, *q.extents, q.windowRelative)) {
+        fits[i][j] = *form == ExtentsForm::kInset ? Fit::kSize : Fit::kPlace;
+      } else if (stack[j].minimized && !stack[j].popUp && sizeOfSomeForm(g, *q.extents)) {
+        // A hidden window may have been moved by the window manager while
+        // the toolkit still reports where it was.
+        fits[i][j] = Fit::kSize;
+      }
+    }
+  }
+  return windowPairsOf(pairAccessibleWindows(accessibleSidesOf(queries), system, fits), ids, bounds);
 }
 
 std::optional<Rect> X11WindowSystem::bounds(WindowId w) { return desktop_.accessibleBounds(w); }

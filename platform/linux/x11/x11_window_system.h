@@ -49,6 +49,7 @@ class X11WindowSystem final : public WindowSystem {
   std::optional<bool> isMinimized(WindowId window) override;
   // The bounds come from the geometry read while looking for the window.
   std::optional<WindowMatch> windowFor(pid_t pid, const WindowQuery& query) override;
+  WindowPairs pairWindows(pid_t pid, const std::vector<WindowQuery>& queries) override;
   bool fitsPosition(double v) const override { return fitsX11Position(v); }
   bool fitsSize(double v) const override { return fitsX11Size(v); }
   AXError move(WindowId window, Point topLeft) override;

@@ -102,7 +102,8 @@ std::optional<bool> MemoryWindowSystem::isMinimized(WindowId window) {
 }
 
 std::optional<WindowSystem::WindowMatch> MemoryWindowSystem::windowFor(pid_t pid, const WindowQuery& query) {
-  const Rect& e = query.extents;
+  if (!query.extents) return std::nullopt;
+  const Rect& e = *query.extents;
   std::optional<WindowMatch> sameSize;
   for (const Window& w : stack) {
     if (!ownedBy(w, pid) || w.popUp) continue;
@@ -115,6 +116,37 @@ std::optional<WindowSystem::WindowMatch> MemoryWindowSystem::windowFor(pid_t pid
     }
   }
   return sameSize;
+}
+
+WindowPairs MemoryWindowSystem::pairWindows(pid_t pid, const std::vector<WindowQuery>& queries) {
+  std::vector<const Window*> mine;
+  for (const Window& w : stack) {
+    if (ownedBy(w, pid)) mine.push_back(&w);
+  }
+  std::vector<SystemSide> system;
+  std::vector<WindowId> ids;
+  std::vector<Rect> bounds;
+  for (const Window* w : mine) {
+    system.push_back({w->title, w->popUp, active == w->id});
+    ids.push_back(w->id);
+    bounds.push_back(w->bounds);
+  }
+  std::vector<std::vector<Fit>> fits(queries.size(), std::vector<Fit>(mine.size(), Fit::kNone));
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    if (!queries[i].extents) continue;
+    const Rect& e = *queries[i].extents;
+    for (std::size_t j = 0; j < mine.size(); ++j) {
+      const Rect& b = mine[j]->bounds;
+      const bool sizeAgrees = near(b.width, e.width) && near(b.height, e.height);
+      if (!sizeAgrees) continue;
+      if (!queries[i].windowRelative && near(b.x, e.x) && near(b.y, e.y)) {
+        fits[i][j] = Fit::kPlace;
+      } else if (queries[i].windowRelative || (mine[j]->minimized && !mine[j]->popUp)) {
+        fits[i][j] = Fit::kSize;
+      }
+    }
+  }
+  return windowPairsOf(pairAccessibleWindows(accessibleSidesOf(queries), system, fits), ids, bounds);
 }
 
 bool MemoryWindowSystem::fitsPosition(double v) const { return std::isfinite(v); }

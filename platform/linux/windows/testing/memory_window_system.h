@@ -52,6 +52,10 @@ class MemoryWindowSystem final : public WindowSystem {
   // Extents that equal a window's bounds (within 2 px); window-relative
   // extents match by size, the window whose title is the query's first.
   std::optional<WindowMatch> windowFor(pid_t pid, const WindowQuery& query) override;
+  // Extents at a window's place (within 2 px) fit it by place;
+  // window-relative extents, and any of a minimised window's size, by
+  // size.
+  WindowPairs pairWindows(pid_t pid, const std::vector<WindowQuery>& queries) override;
   bool fitsPosition(double v) const override;
   bool fitsSize(double v) const override;
   AXError move(WindowId window, Point topLeft) override;
