@@ -5,15 +5,34 @@
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuick/private/qquickitem_p.h>
+#include <QtQuick/private/qquicktextinput_p.h>
 
 #include <utility>
 
 namespace vesk::setup {
 namespace {
 
-class AccessibleItem : public QAccessibleQuickItem {
+class AccessibleItem : public QAccessibleQuickItem, public QAccessibleEditableTextInterface {
  public:
   using QAccessibleQuickItem::QAccessibleQuickItem;
+
+  // Edits from outside go through the field's own editing calls, which
+  // check length, mask and validator as a keystroke does and report the
+  // change as an edit, so the window takes it as typed.
+  void insertText(int offset, const QString& text) override {
+    if (QQuickTextInput* input = editableInput()) input->insert(offset, text);
+  }
+
+  void deleteText(int startOffset, int endOffset) override {
+    if (QQuickTextInput* input = editableInput()) input->remove(startOffset, endOffset);
+  }
+
+  void replaceText(int startOffset, int endOffset, const QString& text) override {
+    QQuickTextInput* input = editableInput();
+    if (input == nullptr) return;
+    input->remove(startOffset, endOffset);
+    input->insert(startOffset, text);
+  }
 
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleQuickItem::state();
@@ -59,6 +78,26 @@ class AccessibleItem : public QAccessibleQuickItem {
       found.append({iface, QAccessible::Label});
     }
     return found;
+  }
+
+ protected:
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    // Only a field the user can type into is offered for editing: Qt Quick
+    // offers text fields none at all.
+    if (type == QAccessible::EditableTextInterface) {
+      return qobject_cast<QQuickTextInput*>(item()) != nullptr
+                 ? static_cast<QAccessibleEditableTextInterface*>(this)
+                 : nullptr;
+    }
+    return QAccessibleQuickItem::interface_cast(type);
+  }
+
+ private:
+  // The field, when a user could type into it now.
+  QQuickTextInput* editableInput() const {
+    auto* input = qobject_cast<QQuickTextInput*>(item());
+    if (input == nullptr || input->isReadOnly() || !input->isEnabled()) return nullptr;
+    return input;
   }
 };
 
