@@ -45,6 +45,8 @@ class AccessibleItem : public QAccessibleQuickItem, public QAccessibleEditableTe
     return state;
   }
 
+  using QAccessibleQuickItem::text;
+
   QString text(QAccessible::Text kind) const override {
     // Qt Quick drops the name given to a masked field; the name says what
     // the field is for, not what it holds, so it is kept.
@@ -54,6 +56,36 @@ class AccessibleItem : public QAccessibleQuickItem, public QAccessibleEditableTe
       }
     }
     return QAccessibleQuickItem::text(kind);
+  }
+
+  QString text(int startOffset, int endOffset) const override {
+    // Qt Quick hands out a masked field's contents in clear; assistive
+    // technology gets what the screen shows.
+    auto* input = qobject_cast<QQuickTextInput*>(item());
+    if (input != nullptr && input->echoMode() != QQuickTextInput::Normal) {
+      return input->displayText().mid(startOffset, endOffset - startOffset);
+    }
+    return QAccessibleQuickItem::text(startOffset, endOffset);
+  }
+
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                       int* endOffset) const override {
+    // A one-line field is its own line. Qt Quick finds no line in it, so a
+    // screen reader read the field's label and role but never its contents.
+    // The contents come as the field gives them to assistive technology,
+    // masked while it masks.
+    if (qobject_cast<QQuickTextInput*>(item()) != nullptr &&
+        (boundary == QAccessible::LineBoundary || boundary == QAccessible::ParagraphBoundary)) {
+      const int count = characterCount();
+      if (offset < 0 || offset > count) {
+        *startOffset = *endOffset = -1;
+        return {};
+      }
+      *startOffset = 0;
+      *endOffset = count;
+      return text(0, count);
+    }
+    return QAccessibleQuickItem::textAtOffset(offset, boundary, startOffset, endOffset);
   }
 
   QStringList actionNames() const override {

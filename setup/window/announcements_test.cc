@@ -42,19 +42,25 @@ struct AnnouncementCase {
 
 class AnnouncementsTest : public WindowTest, public ::testing::WithParamInterface<AnnouncementCase> {
  protected:
-  // Records every appearance of the window's announcer from now on.
+  // The window's announcer and what it has said last.
+  static QQuickItem* announcerOf(QQuickWindow* window) { return findItem(window, QStringLiteral("announcer")); }
+
+  // Records every appearance of an announcement from now on.
   void listen(QQuickWindow* window) {
-    QQuickItem* announcer = findItem(window, QStringLiteral("announcer"));
+    QQuickItem* announcer = announcerOf(window);
     ASSERT_NE(announcer, nullptr);
-    QObject::connect(announcer, &QQuickItem::visibleChanged, announcer, [this, window, announcer] {
-      if (!announcer->isVisible()) return;
-      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(announcer);
-      ASSERT_NE(iface, nullptr);
-      EXPECT_EQ(iface->role(), QAccessible::Notification);
-      QQuickItem* focus = window->activeFocusItem();
-      said_.push_back({iface->text(QAccessible::Name),
-                       focus == nullptr ? QStringLiteral("<none>") : focus->objectName()});
-    });
+    ASSERT_EQ(announcer->childItems().size(), 2);
+    for (QQuickItem* announcement : announcer->childItems()) {
+      QObject::connect(announcement, &QQuickItem::visibleChanged, announcement, [this, window, announcement] {
+        if (!announcement->isVisible()) return;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(announcement);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::Notification);
+        QQuickItem* focus = window->activeFocusItem();
+        said_.push_back({iface->text(QAccessible::Name),
+                         focus == nullptr ? QStringLiteral("<none>") : focus->objectName()});
+      });
+    }
   }
 
   std::vector<Said> said_;
@@ -68,11 +74,10 @@ TEST_P(AnnouncementsTest, EachChangeIsSaidOnceAfterTheFocusMoves) {
   ASSERT_NE(window, nullptr);
   settle(window);
   // What was said while the window opened is still there to read.
-  QQuickItem* announcer = findItem(window, QStringLiteral("announcer"));
+  QQuickItem* announcer = announcerOf(window);
   ASSERT_NE(announcer, nullptr);
-  EXPECT_EQ(announcer->isVisible(), c.atStart != nullptr);
+  EXPECT_EQ(announcer->property("message").toString(), QString::fromUtf8(c.atStart == nullptr ? "" : c.atStart));
   if (c.atStart != nullptr) {
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(announcer)->text(QAccessible::Name), QString::fromUtf8(c.atStart));
     EXPECT_EQ(window->activeFocusItem(), findItem(window, QStringLiteral("languageButton")));
   }
   listen(window);

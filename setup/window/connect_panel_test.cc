@@ -11,6 +11,7 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -357,7 +358,11 @@ TEST_F(ConnectPanelTest, ShowCodeKeepsTheCode) {
   ASSERT_NE(masked, nullptr);
   EXPECT_EQ(masked->property("echoMode").toInt(), password);
   EXPECT_NE(masked->property("displayText").toString(), QStringLiteral("AB-12"));
-  EXPECT_TRUE(QAccessible::queryAccessibleInterface(masked)->state().passwordEdit);
+  QAccessibleInterface* secret = QAccessible::queryAccessibleInterface(masked);
+  EXPECT_TRUE(secret->state().passwordEdit);
+  int maskedStart = -1, maskedEnd = -1;
+  const QString maskedLine = secret->textInterface()->textAtOffset(5, QAccessible::LineBoundary, &maskedStart, &maskedEnd);
+  EXPECT_FALSE(maskedLine.contains(QStringLiteral("AB"))) << maskedLine.toStdString();
 
   click(box);
   settle(window);
@@ -371,7 +376,11 @@ TEST_F(ConnectPanelTest, ShowCodeKeepsTheCode) {
   QAccessibleInterface* clear = QAccessible::queryAccessibleInterface(shown);
   EXPECT_EQ(clear->role(), QAccessible::EditableText);
   EXPECT_FALSE(clear->state().passwordEdit);
-  EXPECT_EQ(clear->textInterface()->text(0, clear->textInterface()->characterCount()), QStringLiteral("AB-12"));
+  // A screen reader reads a focused field by its line.
+  int start = -1, end = -1;
+  EXPECT_EQ(clear->textInterface()->textAtOffset(5, QAccessible::LineBoundary, &start, &end), QStringLiteral("AB-12"));
+  EXPECT_EQ(std::pair(start, end), std::pair(0, 5));
+  EXPECT_EQ(clear->textInterface()->textAtOffset(2, QAccessible::LineBoundary, &start, &end), QStringLiteral("AB-12"));
   EXPECT_EQ(clear->text(QAccessible::Name), QStringLiteral("ONE-TIME CODE"));
   saveScreenshot(window, QStringLiteral("code-shown"));
 
