@@ -88,6 +88,16 @@ class AccessibleItem : public QAccessibleQuickItem, public QAccessibleEditableTe
     return QAccessibleQuickItem::textAtOffset(offset, boundary, startOffset, endOffset);
   }
 
+  QString attributes(int offset, int* startOffset, int* endOffset) const override {
+    Q_UNUSED(offset);
+    // One run without attributes over the whole text. Qt Quick reports an
+    // empty run, and Orca, which splits what it reads by these runs (for the
+    // language of each part), then reads nothing of the text.
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
+  }
+
   QStringList actionNames() const override {
     if (!item()->isEnabled()) return {};
     QStringList names = QAccessibleQuickItem::actionNames();

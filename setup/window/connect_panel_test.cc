@@ -381,6 +381,9 @@ TEST_F(ConnectPanelTest, ShowCodeKeepsTheCode) {
   EXPECT_EQ(clear->textInterface()->textAtOffset(5, QAccessible::LineBoundary, &start, &end), QStringLiteral("AB-12"));
   EXPECT_EQ(std::pair(start, end), std::pair(0, 5));
   EXPECT_EQ(clear->textInterface()->textAtOffset(2, QAccessible::LineBoundary, &start, &end), QStringLiteral("AB-12"));
+  // ...split into the runs its attributes give.
+  clear->textInterface()->attributes(2, &start, &end);
+  EXPECT_EQ(std::pair(start, end), std::pair(0, 5));
   EXPECT_EQ(clear->text(QAccessible::Name), QStringLiteral("ONE-TIME CODE"));
   saveScreenshot(window, QStringLiteral("code-shown"));
 
