@@ -130,14 +130,14 @@ TEST_F(SetupWindowOrcaE2e, EveryChangeOfTheConnectPanelIsSpokenInBothLanguages) 
   // Show code gives a plain field, read with its contents.
   type("EXPIRED-1");
   keys({"Tab", "space", "shift+Tab"});
-  EXPECT_TRUE(log_->waitFor("ONE-TIME CODE text.")) << log_->spoken();
-  EXPECT_TRUE(log_->waitFor("EXPIRED-1.")) << log_->spoken();
+  ASSERT_TRUE(log_->waitFor("ONE-TIME CODE text.")) << log_->spoken();
+  ASSERT_TRUE(log_->waitFor("EXPIRED-1.")) << log_->spoken();
 
   // Return on the focused button starts the install; the busy state and
   // the failure are said.
   keys({"Tab", "Tab", "Return"});
-  EXPECT_TRUE(log_->waitFor("notification Connecting securely…")) << log_->spoken();
-  EXPECT_TRUE(log_->waitFor(
+  ASSERT_TRUE(log_->waitFor("notification Connecting securely…")) << log_->spoken();
+  ASSERT_TRUE(log_->waitFor(
       "notification The pairing code was rejected or expired. Get a fresh code and try again."))
       << log_->spoken();
 
@@ -146,15 +146,15 @@ TEST_F(SetupWindowOrcaE2e, EveryChangeOfTheConnectPanelIsSpokenInBothLanguages) 
   keys({"shift+Tab"});
   ASSERT_TRUE(log_->waitFor("Русский push button.")) << log_->spoken();
   keys({"Return"});
-  EXPECT_TRUE(log_->waitFor("notification Русский.")) << log_->spoken();
+  ASSERT_TRUE(log_->waitFor("notification Русский.")) << log_->spoken();
   keys({"Tab"});
-  EXPECT_TRUE(log_->waitFor("ОДНОРАЗОВЫЙ КОД text.")) << log_->spoken();
+  ASSERT_TRUE(log_->waitFor("ОДНОРАЗОВЫЙ КОД text.")) << log_->spoken();
   type("OK-1");
   keys({"Tab", "Tab", "Return"});
-  EXPECT_TRUE(log_->waitFor("notification Подключаем…")) << log_->spoken();
+  ASSERT_TRUE(log_->waitFor("notification Подключаем…")) << log_->spoken();
   // The focus goes to what is left to act on, then the outcome is said.
-  EXPECT_TRUE(log_->waitFor("English push button.")) << log_->spoken();
-  EXPECT_TRUE(log_->waitFor("notification Вы подключены! VESK установлен, проверка подключения пройдена."))
+  ASSERT_TRUE(log_->waitFor("English push button.")) << log_->spoken();
+  ASSERT_TRUE(log_->waitFor("notification Вы подключены! VESK установлен, проверка подключения пройдена."))
       << log_->spoken();
 }
 
