@@ -28,7 +28,7 @@ Item {
     function announce(text) {
         pendingAnnouncement = text
         if (Window.active)
-            Qt.callLater(panel.sayPending)
+            sayLater.restart()
     }
 
     property string pendingAnnouncement: ""
@@ -42,7 +42,16 @@ Item {
 
     Window.onActiveChanged: {
         if (Window.active)
-            Qt.callLater(panel.sayPending)
+            sayLater.restart()
+    }
+
+    // Once the handlers of the change that is said have run, among them
+    // any that moves the focus.
+    Timer {
+        id: sayLater
+
+        interval: 0
+        onTriggered: panel.sayPending()
     }
 
     // Every change the panel shows by itself is said, after any move of the
@@ -290,7 +299,7 @@ Item {
             spacing: 16
 
             Component.onCompleted: {
-                codeView.owner.codeEntry = codeEntry.item
+                codeView.owner.codeEntry = codeEntry.item as Item
                 codeView.owner.actionButton = actionButton
             }
 
@@ -345,9 +354,12 @@ Item {
                     // the window opens, and keeps it across a swap.
                     focus: true
                     sourceComponent: codeView.owner.model.showCode ? plainEntry : secureEntry
-                    onLoaded: codeView.owner.codeEntry = item
+                    onLoaded: codeView.owner.codeEntry = item as Item
                 }
 
+                // The fields are made inside the loader's context, where
+                // the tooling does not see this content's ids.
+                // qmllint disable unqualified
                 Component {
                     id: secureEntry
 
@@ -375,6 +387,7 @@ Item {
                         KeyNavigation.backtab: codeView.owner.languageSwitch
                     }
                 }
+                // qmllint enable unqualified
 
                 CheckBox {
                     id: showCodeBox
@@ -383,7 +396,7 @@ Item {
                     padding: 0
                     focusPolicy: Qt.TabFocus
                     KeyNavigation.tab: actionButton
-                    KeyNavigation.backtab: codeEntry.item
+                    KeyNavigation.backtab: codeEntry.item as Item
                     text: codeView.owner.tr("Show code", "Показать код")
                     font.family: Theme.systemFamily
                     font.pixelSize: 11
