@@ -110,8 +110,8 @@ TEST_P(AnnouncementsTest, EachChangeIsSaidOnceAfterTheFocusMoves) {
 const char kConnectedEn[] = "You're connected! VESK was installed and the connection check passed.";
 const char kConnectedRu[] = "Вы подключены! VESK установлен, проверка подключения пройдена.";
 const char kInstalledEn[] =
-    "VESK is already installed Your account and current settings are protected. This wizard will not replace them.";
-const char kInstalledRu[] = "VESK уже установлен Ваш аккаунт и настройки защищены. Мастер их не заменит.";
+    "VESK is already installed. Your account and current settings are protected. This wizard will not replace them.";
+const char kInstalledRu[] = "VESK уже установлен. Ваш аккаунт и настройки защищены. Мастер их не заменит.";
 
 Said said(const char* message, const char* focus) { return {QString::fromUtf8(message), QString::fromLatin1(focus)}; }
 

@@ -33,6 +33,12 @@ Item {
 
     property string pendingAnnouncement: ""
 
+    // A heading and its text as one message, with a stop between them where
+    // the heading has none, so a speech synthesiser pauses there.
+    function sentences(heading, text) {
+        return /[.!?…]$/.test(heading) ? heading + " " + text : heading + ". " + text
+    }
+
     function sayPending() {
         if (pendingAnnouncement === "")
             return
@@ -207,7 +213,7 @@ Item {
             // button is all that is left to act on.
             Component.onCompleted: {
                 successView.owner.languageSwitch.forceActiveFocus()
-                successView.owner.announce(successTitle.text + " " + successBody.text)
+                successView.owner.announce(successView.owner.sentences(successTitle.text, successBody.text))
             }
 
             Symbol {
@@ -255,7 +261,7 @@ Item {
             // there; the language button is all that is left to act on.
             Component.onCompleted: {
                 existingView.owner.languageSwitch.forceActiveFocus()
-                existingView.owner.announce(existingTitle.text + " " + existingBody.text)
+                existingView.owner.announce(existingView.owner.sentences(existingTitle.text, existingBody.text))
             }
 
             Symbol {
