@@ -34,6 +34,8 @@ packages=(
   dpkg-dev file lintian man-db groff-base desktop-file-utils appstream python3-jsonschema
   # the peers of the side-by-side benchmark (bench/peers/run.sh): a pyatspi search
   python3-pyatspi time
+  # the screen reader whose speech the setup window's end-to-end test reads
+  orca
   # the real applications the tools are checked against
   firefox-esr libreoffice-calc libreoffice-gtk3 gtk-4-examples speedcrunch qt6ct locales
 )

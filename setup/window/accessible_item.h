@@ -9,6 +9,10 @@
 //   * static text is never focusable: it takes no keyboard focus.
 //   * an item with the QML property `accessibleLabel` set to another item is
 //     labelled by it (the code entry by its caption).
+//   * a text field takes edits from outside (insert, delete, replace) through
+//     its own editing calls, with the checks and the notice of a keystroke;
+//     Qt Quick 6.4 offers none, so tools that type through the editing
+//     interface could not fill it in.
 //
 // installAccessibleItems() puts the factory in place; call it once, after the
 // QGuiApplication exists and before the first window is created.

@@ -1,12 +1,17 @@
 // The connect panel as the user meets it: its texts in both languages in each
 // state, the action button, the code entry and the checkbox.
+#include <QAccessible>
+#include <QColor>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -343,28 +348,56 @@ TEST_F(ConnectPanelTest, ShowCodeKeepsTheCode) {
   ASSERT_NE(window, nullptr);
   SetupState* state = stateOf(window);
   typeIntoCodeEntry(window, QStringLiteral("AB-12"));
-  QQuickItem* entry = findItem(window, QStringLiteral("codeEntry"));
   QQuickItem* box = findItem(window, QStringLiteral("showCodeBox"));
   ASSERT_NE(box, nullptr);
   const int password = 2;  // TextInput.Password
   const int normal = 0;    // TextInput.Normal
-  EXPECT_EQ(entry->property("echoMode").toInt(), password);
-  EXPECT_NE(entry->property("displayText").toString(), QStringLiteral("AB-12"));
+  // A screen reader learns an object's role once: the clear field is
+  // another object than the masked one, never the same one unmasked.
+  QQuickItem* masked = findItem(window, QStringLiteral("codeEntry"));
+  ASSERT_NE(masked, nullptr);
+  EXPECT_EQ(masked->property("echoMode").toInt(), password);
+  EXPECT_NE(masked->property("displayText").toString(), QStringLiteral("AB-12"));
+  QAccessibleInterface* secret = QAccessible::queryAccessibleInterface(masked);
+  EXPECT_TRUE(secret->state().passwordEdit);
+  int maskedStart = -1, maskedEnd = -1;
+  const QString maskedLine = secret->textInterface()->textAtOffset(5, QAccessible::LineBoundary, &maskedStart, &maskedEnd);
+  EXPECT_FALSE(maskedLine.contains(QStringLiteral("AB"))) << maskedLine.toStdString();
 
   click(box);
   settle(window);
   EXPECT_TRUE(state->showCode());
   EXPECT_TRUE(box->property("checked").toBool());
-  EXPECT_EQ(entry->property("echoMode").toInt(), normal);
-  EXPECT_EQ(entry->property("displayText").toString(), QStringLiteral("AB-12"));
+  QQuickItem* shown = findItem(window, QStringLiteral("codeEntry"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NE(shown, masked);
+  EXPECT_EQ(shown->property("echoMode").toInt(), normal);
+  EXPECT_EQ(shown->property("displayText").toString(), QStringLiteral("AB-12"));
+  QAccessibleInterface* clear = QAccessible::queryAccessibleInterface(shown);
+  EXPECT_EQ(clear->role(), QAccessible::EditableText);
+  EXPECT_FALSE(clear->state().passwordEdit);
+  // A screen reader reads a focused field by its line.
+  int start = -1, end = -1;
+  EXPECT_EQ(clear->textInterface()->textAtOffset(5, QAccessible::LineBoundary, &start, &end), QStringLiteral("AB-12"));
+  EXPECT_EQ(std::pair(start, end), std::pair(0, 5));
+  EXPECT_EQ(clear->textInterface()->textAtOffset(2, QAccessible::LineBoundary, &start, &end), QStringLiteral("AB-12"));
+  // ...split into the runs its attributes give.
+  clear->textInterface()->attributes(2, &start, &end);
+  EXPECT_EQ(std::pair(start, end), std::pair(0, 5));
+  EXPECT_EQ(clear->text(QAccessible::Name), QStringLiteral("ONE-TIME CODE"));
   saveScreenshot(window, QStringLiteral("code-shown"));
 
-  click(box);
+  // Typing goes on in the field that took the place of the focused one.
+  shown->forceActiveFocus();
+  state->setShowCode(false);
   settle(window);
-  EXPECT_FALSE(state->showCode());
-  EXPECT_EQ(entry->property("echoMode").toInt(), password);
-  EXPECT_EQ(state->code(), QStringLiteral("AB-12"));
-  EXPECT_EQ(entry->property("text").toString(), QStringLiteral("AB-12"));
+  QQuickItem* again = findItem(window, QStringLiteral("codeEntry"));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->property("echoMode").toInt(), password);
+  EXPECT_TRUE(again->hasActiveFocus());
+  typeText(window, QStringLiteral("3"));
+  EXPECT_EQ(state->code(), QStringLiteral("AB-123"));
+  EXPECT_EQ(again->property("text").toString(), QStringLiteral("AB-123"));
   saveScreenshot(window, QStringLiteral("code-masked"));
 }
 
@@ -412,6 +445,54 @@ TEST_F(ConnectPanelTest, InstallationAppearingWhileOpenReplacesTheCodeEntry) {
   typeIntoCodeEntry(window, QStringLiteral("A"));
   settle(window);
   EXPECT_EQ(middle->property("item").value<QQuickItem*>()->objectName(), QStringLiteral("existingContent"));
+}
+
+// WCAG relative luminance of an sRGB colour.
+double luminance(QColor c) {
+  const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// While an install runs, the button's label is the only progress text: it
+// must be readable, on a button that still looks unlike the one at rest.
+TEST_F(ConnectPanelTest, TheBusyLabelIsReadable) {
+  QQuickWindow* window = openIn(Situation::kReady);
+  ASSERT_NE(window, nullptr);
+  QQuickItem* action = findItem(window, QStringLiteral("actionButton"));
+  const auto picture = [window, action] {
+    settle(window);
+    const QImage whole = window->grabWindow();
+    const qreal scale = whole.devicePixelRatio();
+    const QRectF box = action->mapRectToScene(QRectF(0, 0, action->width(), action->height()));
+    return whole.copy(QRect((box.topLeft() * scale).toPoint(), (box.size() * scale).toSize()));
+  };
+  // The fill, left of the label, away from the rounded corners.
+  const auto fill = [](const QImage& image) { return image.pixelColor(4, image.height() / 2); };
+  // The label's strokes: the lightest pixels of the middle row band.
+  const auto label = [](const QImage& image) {
+    QColor lightest = Qt::black;
+    for (int y = image.height() / 3; y < image.height() * 2 / 3; ++y) {
+      for (int x = image.width() / 3; x < image.width() * 2 / 3; ++x) {
+        if (luminance(image.pixelColor(x, y)) > luminance(lightest)) lightest = image.pixelColor(x, y);
+      }
+    }
+    return lightest;
+  };
+  typeIntoCodeEntry(window, QStringLiteral("AB-12"));
+  const QImage atRest = picture();
+  installer_->outcome = Outcome::kBlock;
+  click(action);
+  ASSERT_TRUE(stateOf(window)->busy());
+  const QImage busy = picture();
+  EXPECT_GE(contrast(label(busy), fill(busy)), 4.5);
+  EXPECT_GE(contrast(label(atRest), fill(atRest)), 4.5);
+  // Paler than at rest: it does not look ready for another press.
+  EXPECT_GT(luminance(fill(busy)), luminance(fill(atRest)) + 0.03);
 }
 
 }  // namespace

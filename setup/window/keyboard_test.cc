@@ -166,5 +166,41 @@ TEST_F(KeyboardTest, TypingDuringARunGoesToTheEntry) {
   EXPECT_EQ(state->code(), QStringLiteral("X"));
 }
 
+// Return and Enter activate the focused button, as Space does.
+struct ActivateCase {
+  const char* name;
+  Qt::Key key;
+  const char* button;
+  friend void PrintTo(const ActivateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ActivateTest : public KeyboardTest, public ::testing::WithParamInterface<ActivateCase> {};
+
+TEST_P(ActivateTest, TheFocusedButtonActs) {
+  installer_->outcome = Outcome::kBlock;
+  QQuickWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SetupState* state = stateOf(window);
+  typeText(window, QStringLiteral("AB-12"));
+  findItem(window, QString::fromLatin1(GetParam().button))->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_EQ(focusedName(window), QString::fromLatin1(GetParam().button));
+  key(window, GetParam().key);
+  const bool language = QString::fromLatin1(GetParam().button) == QStringLiteral("languageButton");
+  EXPECT_EQ(state->russian(), language);
+  EXPECT_EQ(state->busy(), !language);
+  if (language) {
+    // Once per key: a second press switches back.
+    key(window, GetParam().key);
+    EXPECT_FALSE(state->russian());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboard, ActivateTest,
+                         ::testing::Values(ActivateCase{"ReturnOnInstall", Qt::Key_Return, "actionButton"},
+                                           ActivateCase{"EnterOnInstall", Qt::Key_Enter, "actionButton"},
+                                           ActivateCase{"ReturnOnLanguage", Qt::Key_Return, "languageButton"},
+                                           ActivateCase{"EnterOnLanguage", Qt::Key_Enter, "languageButton"}),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace vesk::setup::testing

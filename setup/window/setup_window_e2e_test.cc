@@ -215,11 +215,28 @@ TEST_F(SetupWindowE2e, ScreenReaderHearsTheTruthAndTheGuardedPressFollowsIt) {
   EXPECT_EQ(std::count(live.actions.begin(), live.actions.end(), "Press"), 1);
 
   // Pressed, the install runs; this code makes it fail, and the failure
-  // arrives as an alert.
+  // is read as one text.
   const ToolRun pressed = guardedPress("Connect & install");
   EXPECT_EQ(pressed.status, 0) << pressed.out;
   EXPECT_EQ(pressed.reply.value("mutationPerformed", false), true) << pressed.out;
-  waitFor("alert", "Setup could not finish (error 3). Review the protected setup logs.");
+  waitFor("label", "Setup could not finish (error 3). Review the protected setup logs.");
+
+  // A tool fills the field in through its editing interface, as a user
+  // types: the button comes alive and the install succeeds.
+  const ToolRun found = tool(VESK_UISCOUT_PATH, {{"operation", "find"}, {"app", "VESKSetup"}, {"role", "AXTextField"}});
+  const json fields = found.reply.value("matches", json::array());
+  ASSERT_EQ(fields.size(), 1u) << found.out;
+  const ToolRun set = tool(VESK_UISCOUT_PATH, {{"operation", "set_value"}, {"app", "VESKSetup"},
+                                               {"path", fields[0]["path"]}, {"value", "OK-1"}});
+  EXPECT_EQ(set.status, 0) << set.out;
+  EXPECT_EQ(set.reply.value("ok", false), true) << set.out;
+  EXPECT_TRUE(testing::pollUntil([&] {
+    const std::vector<Node> b = withRoleAndName(nodesOf(app_->pid()), "push button", "Connect & install");
+    return b.size() == 1 && b[0].enabled;
+  }));
+  const ToolRun installed = guardedPress("Connect & install");
+  EXPECT_EQ(installed.status, 0) << installed.out;
+  waitFor("label", "You're connected!");
 }
 
 }  // namespace

@@ -189,9 +189,12 @@ TEST_F(SetupWindowTest, AccessibleNamesAndRoles) {
   box->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   settle(window);
   EXPECT_TRUE(stateOf(window)->showCode());
-  EXPECT_FALSE(entry->state().passwordEdit);
-  EXPECT_EQ(entry->text(QAccessible::Name), QStringLiteral("ОДНОРАЗОВЫЙ КОД"));
-  EXPECT_EQ(entry->text(QAccessible::Description), QStringLiteral("Введите код"));
+  // The field in clear is another object, named and described the same.
+  QAccessibleInterface* clear = QAccessible::queryAccessibleInterface(findItem(window, "codeEntry"));
+  ASSERT_NE(clear, nullptr);
+  EXPECT_FALSE(clear->state().passwordEdit);
+  EXPECT_EQ(clear->text(QAccessible::Name), QStringLiteral("ОДНОРАЗОВЫЙ КОД"));
+  EXPECT_EQ(clear->text(QAccessible::Description), QStringLiteral("Введите код"));
 
   // A disabled button ignores presses from assistive tools as well.
   QAccessibleInterface* action = QAccessible::queryAccessibleInterface(findItem(window, "actionButton"));
@@ -268,7 +271,7 @@ TEST_F(SetupWindowTest, StatesAndActionsAreTruthful) {
   }
 }
 
-TEST_F(SetupWindowTest, AFailureIsAnAlert) {
+TEST_F(SetupWindowTest, AFailureIsReadAsOneText) {
   installer_->outcome = Outcome::kFail;
   QQuickWindow* window = open();
   ASSERT_NE(window, nullptr);
@@ -278,10 +281,62 @@ TEST_F(SetupWindowTest, AFailureIsAnAlert) {
   settle(window);
   std::vector<std::pair<QAccessible::Role, QString>> nodes;
   collectAccessible(QAccessible::queryAccessibleInterface(window), nodes);
-  const auto alerts = std::count_if(nodes.begin(), nodes.end(), [](const auto& node) {
-    return node.first == QAccessible::AlertMessage && node.second == QString::fromLatin1(kFailureMessage);
+  const auto lines = std::count_if(nodes.begin(), nodes.end(), [](const auto& node) {
+    return node.first == QAccessible::StaticText && node.second == QString::fromLatin1(kFailureMessage);
   });
-  EXPECT_EQ(alerts, 1);
+  EXPECT_EQ(lines, 1);
+  // An alert inside the window is taken for a window of its own.
+  EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(),
+                          [](const auto& node) { return node.first == QAccessible::AlertMessage; }),
+            0);
+}
+
+// Assistive tools type through the entry's editing interface; what arrives
+// is what the same keystrokes give, masked or shown.
+TEST_F(SetupWindowTest, TheCodeEntryTakesEditsFromOutside) {
+  QQuickWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SetupState* state = stateOf(window);
+  QQuickItem* action = findItem(window, QStringLiteral("actionButton"));
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "masked");
+    state->setShowCode(shown);
+    state->setCode(QString());
+    settle(window);
+    QAccessibleInterface* entry = accessibleOf(window, "codeEntry");
+    ASSERT_NE(entry, nullptr);
+    QAccessibleEditableTextInterface* edit = entry->editableTextInterface();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(action->isEnabled());
+    edit->replaceText(0, entry->textInterface()->characterCount(), QStringLiteral(" AB-12 "));
+    EXPECT_EQ(state->code(), QStringLiteral(" AB-12 "));
+    settle(window);
+    EXPECT_TRUE(action->isEnabled());
+    edit->deleteText(0, 1);
+    EXPECT_EQ(state->code(), QStringLiteral("AB-12 "));
+    edit->insertText(2, QStringLiteral("X"));
+    EXPECT_EQ(state->code(), QStringLiteral("ABX-12 "));
+    edit->replaceText(0, entry->textInterface()->characterCount(), QString());
+    EXPECT_EQ(state->code(), QString());
+    settle(window);
+    EXPECT_FALSE(action->isEnabled());
+  }
+
+  // A limit on the field holds for edits from outside as for typing.
+  QQuickItem* field = findItem(window, QStringLiteral("codeEntry"));
+  field->setProperty("maximumLength", 4);
+  typeIntoCodeEntry(window, QStringLiteral("ABCDEF"));
+  EXPECT_EQ(state->code(), QStringLiteral("ABCD"));
+  QAccessibleInterface* entry = accessibleOf(window, "codeEntry");
+  entry->editableTextInterface()->replaceText(0, 4, QStringLiteral("WXYZ-9"));
+  EXPECT_EQ(state->code(), QStringLiteral("WXYZ"));
+
+  // Nothing else offers to be edited.
+  for (const char* name : {"languageButton", "actionButton", "showCodeBox", "headline"}) {
+    QAccessibleInterface* other = accessibleOf(window, name);
+    ASSERT_NE(other, nullptr) << name;
+    EXPECT_EQ(other->editableTextInterface(), nullptr) << name;
+  }
 }
 
 TEST_F(SetupWindowTest, NewWindowCommandOpensAnIndependentWindow) {

@@ -23,6 +23,68 @@ Item {
         return Copy.text(english, russianText, panel.model.russian)
     }
 
+    // Says what the panel now shows, once the window is the user's: a
+    // message said to a window not yet active is not heard.
+    function announce(text) {
+        pendingAnnouncement = text
+        if (Window.active)
+            sayLater.restart()
+    }
+
+    property string pendingAnnouncement: ""
+
+    // A heading and its text as one message, with a stop between them where
+    // the heading has none, so a speech synthesiser pauses there.
+    function sentences(heading, text) {
+        return /[.!?…]$/.test(heading) ? heading + " " + text : heading + ". " + text
+    }
+
+    function sayPending() {
+        if (pendingAnnouncement === "")
+            return
+        announcer.say(pendingAnnouncement)
+        pendingAnnouncement = ""
+    }
+
+    Window.onActiveChanged: {
+        if (Window.active)
+            sayLater.restart()
+    }
+
+    // Once the handlers of the change that is said have run, among them
+    // any that moves the focus.
+    Timer {
+        id: sayLater
+
+        interval: 0
+        onTriggered: panel.sayPending()
+    }
+
+    // Every change the panel shows by itself is said, after any move of the
+    // keyboard focus it brings: a screen reader cuts short what it is
+    // saying when the focus moves.
+    Connections {
+        target: panel.model
+        function onBusyChanged() {
+            if (panel.model.busy)
+                panel.announce(panel.tr("Connecting securely…", "Подключаем…"))
+        }
+        function onErrorChanged() {
+            if (panel.model.error !== "" && !panel.model.alreadyInstalled)
+                panel.announce(panel.model.error)
+        }
+        function onRussianChanged() {
+            // The language now in use, in its own words.
+            panel.announce(panel.model.russian ? "Русский" : "English")
+        }
+    }
+
+    Announcer {
+        id: announcer
+
+        objectName: "announcer"
+    }
+
     // The translucent white lets the window's gradient show through faintly.
     Rectangle {
         anchors.fill: parent
@@ -75,6 +137,10 @@ Item {
                 // the control's own handling, so a press flips only once.
                 Accessible.onPressAction: languageButton.clicked()
                 onClicked: panel.model.russian = !panel.model.russian
+                // Return activates a focused button, as elsewhere on the
+                // desktop; the style knows only Space.
+                Keys.onReturnPressed: languageButton.clicked()
+                Keys.onEnterPressed: languageButton.clicked()
 
                 FocusRing {
                     control: languageButton
@@ -143,18 +209,29 @@ Item {
             objectName: "successContent"
             spacing: 14
 
+            // The code entry that had the keyboard is gone; the language
+            // button is all that is left to act on.
+            Component.onCompleted: {
+                successView.owner.languageSwitch.forceActiveFocus()
+                successView.owner.announce(successView.owner.sentences(successTitle.text, successBody.text))
+            }
+
             Symbol {
                 name: "checkmark.seal.fill"
                 font.pixelSize: 44
                 color: Theme.green
             }
             PlainText {
+                id: successTitle
+
                 text: successView.owner.tr("You're connected!", "Вы подключены!")
                 font.family: Theme.rounded(successView.owner.model.russian)
                 font.pixelSize: 25
                 font.weight: Font.Bold
             }
             PlainText {
+                id: successBody
+
                 Layout.fillWidth: true
                 text: successView.owner.tr("VESK was installed and the connection check passed.",
                                            "VESK установлен, проверка подключения пройдена.")
@@ -179,18 +256,30 @@ Item {
             objectName: "existingContent"
             spacing: 14
 
+            // Said when the window opens on it, or when the installation
+            // appears while it is open. The code entry is gone, if it was
+            // there; the language button is all that is left to act on.
+            Component.onCompleted: {
+                existingView.owner.languageSwitch.forceActiveFocus()
+                existingView.owner.announce(existingView.owner.sentences(existingTitle.text, existingBody.text))
+            }
+
             Symbol {
                 name: "checkmark.shield.fill"
                 font.pixelSize: 44
                 color: Theme.blue
             }
             PlainText {
+                id: existingTitle
+
                 text: existingView.owner.tr("VESK is already installed", "VESK уже установлен")
                 font.family: Theme.rounded(existingView.owner.model.russian)
                 font.pixelSize: 23
                 font.weight: Font.DemiBold
             }
             PlainText {
+                id: existingBody
+
                 Layout.fillWidth: true
                 text: existingView.owner.tr("Your account and current settings are protected. This wizard will not replace them.",
                                             "Ваш аккаунт и настройки защищены. Мастер их не заменит.")
@@ -216,7 +305,7 @@ Item {
             spacing: 16
 
             Component.onCompleted: {
-                codeView.owner.codeEntry = codeEntry
+                codeView.owner.codeEntry = codeEntry.item as Item
                 codeView.owner.actionButton = actionButton
             }
 
@@ -263,39 +352,48 @@ Item {
                     color: Theme.secondary
                 }
 
-                TextField {
+                Loader {
                     id: codeEntry
 
-                    objectName: "codeEntry"
                     Layout.fillWidth: true
+                    // A focus scope: the field inside takes the keyboard when
+                    // the window opens, and keeps it across a swap.
                     focus: true
-                    KeyNavigation.tab: showCodeBox
-                    KeyNavigation.backtab: codeView.owner.languageSwitch
-                    // Every edit stores the whole text, untrimmed; the state's
-                    // value flows back in (emptied when an install starts).
-                    text: codeView.owner.model.code
-                    onTextEdited: codeView.owner.model.code = text
-                    echoMode: codeView.owner.model.showCode ? TextInput.Normal : TextInput.Password
-                    placeholderText: codeView.owner.tr("Enter code", "Введите код")
-                    font.family: Theme.systemFamily
-                    font.pixelSize: Theme.defaultSize
-                    leftPadding: 8
-                    rightPadding: 8
-                    topPadding: 5
-                    bottomPadding: 5
-                    // Named by its caption, which labels it; the hint in
-                    // the empty field describes it.
-                    property Item accessibleLabel: codeCaption
-                    Accessible.name: codeCaption.text
-                    Accessible.description: placeholderText
-                    background: Rectangle {
-                        implicitHeight: 26
-                        radius: 6
-                        color: "white"
-                        border.width: codeEntry.activeFocus ? 2 : 1
-                        border.color: codeEntry.activeFocus ? Qt.rgba(0.22, 0.35, 0.60, 0.6) : Qt.rgba(0, 0, 0, 0.18)
+                    sourceComponent: codeView.owner.model.showCode ? plainEntry : secureEntry
+                    onLoaded: codeView.owner.codeEntry = item as Item
+                }
+
+                // The fields are made inside the loader's context, where
+                // the tooling does not see this content's ids.
+                // qmllint disable unqualified
+                Component {
+                    id: secureEntry
+
+                    CodeEntry {
+                        objectName: "codeEntry"
+                        model: codeView.owner.model
+                        secure: true
+                        accessibleLabel: codeCaption
+                        focus: true
+                        KeyNavigation.tab: showCodeBox
+                        KeyNavigation.backtab: codeView.owner.languageSwitch
                     }
                 }
+
+                Component {
+                    id: plainEntry
+
+                    CodeEntry {
+                        objectName: "codeEntry"
+                        model: codeView.owner.model
+                        secure: false
+                        accessibleLabel: codeCaption
+                        focus: true
+                        KeyNavigation.tab: showCodeBox
+                        KeyNavigation.backtab: codeView.owner.languageSwitch
+                    }
+                }
+                // qmllint enable unqualified
 
                 CheckBox {
                     id: showCodeBox
@@ -304,7 +402,7 @@ Item {
                     padding: 0
                     focusPolicy: Qt.TabFocus
                     KeyNavigation.tab: actionButton
-                    KeyNavigation.backtab: codeEntry
+                    KeyNavigation.backtab: codeEntry.item as Item
                     text: codeView.owner.tr("Show code", "Показать код")
                     font.family: Theme.systemFamily
                     font.pixelSize: 11
@@ -364,7 +462,10 @@ Item {
                 KeyNavigation.tab: codeView.owner.languageSwitch
                 KeyNavigation.backtab: showCodeBox
                 enabled: !busy && codeView.owner.model.trimmedCode(codeView.owner.model.code) !== ""
-                opacity: enabled ? 1 : 0.45
+                // Dimmed while there is no code; while an install runs the
+                // label is the only progress text, so the fill pales only
+                // as far as keeps white on it readable (4.5:1).
+                opacity: enabled || busy ? 1 : 0.45
                 topPadding: 9
                 bottomPadding: 9
                 leftPadding: 12
@@ -377,10 +478,15 @@ Item {
                 }
                 // begin() decides whether anything happens.
                 onClicked: codeView.owner.model.begin()
+                // Return activates a focused button, as elsewhere on the
+                // desktop; the style knows only Space.
+                Keys.onReturnPressed: actionButton.clicked()
+                Keys.onEnterPressed: actionButton.clicked()
 
                 background: Rectangle {
                     radius: 6
-                    color: actionButton.down ? Qt.darker(Theme.tint, 1.2) : Theme.tint
+                    color: actionButton.busy ? Theme.busyTint
+                           : actionButton.down ? Qt.darker(Theme.tint, 1.2) : Theme.tint
 
                     FocusRing {
                         control: actionButton
@@ -441,9 +547,9 @@ Item {
                     readonly property ConnectPanel owner: panel // qmllint disable unqualified
 
                     spacing: 5
-                    // Announced when it appears, as an alert with the
-                    // message for its name.
-                    Accessible.role: Accessible.AlertMessage
+                    // Read as one text in review; the panel says it when it
+                    // appears.
+                    Accessible.role: Accessible.StaticText
                     Accessible.name: errorRow.owner.model.error
 
                     Symbol {

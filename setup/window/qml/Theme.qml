@@ -25,6 +25,9 @@ QtObject {
     readonly property color secondary: Qt.rgba(0, 0, 0, 0.5)
 
     readonly property color tint: Qt.rgba(0.22, 0.35, 0.60, 1)
+    // The tint at 85 % over white: reads as the button at rest made paler,
+    // and white on it still reaches 4.5:1.
+    readonly property color busyTint: Qt.rgba(0.337, 0.4475, 0.66, 1)
     readonly property color green: Qt.rgba(0.20, 0.78, 0.35, 1)
     readonly property color blue: Qt.rgba(0.0, 0.48, 1.0, 1)
     readonly property color red: Qt.rgba(1.0, 0.23, 0.19, 1)
