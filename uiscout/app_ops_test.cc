@@ -112,6 +112,9 @@ TEST_F(AppOpsTest, UnreadableWindowListCountsZero) {
   EXPECT_EQ(run(p, Json{{"operation", "activate"}}).reply["windowCount"], 0);
   app.root().unset("AXWindows").failRead("AXWindows", platform::kAXErrorCannotComplete);
   EXPECT_EQ(run(p, Json{{"operation", "activate"}}).reply["windowCount"], 0);
+  // A list the application answered but could not give; one it did not
+  // answer at all is no empty list (uiscout_test.cc).
+  app.root().failRead("AXWindows", platform::kAXErrorFailure);
   Outcome o = run(p, Json{{"operation", "frontmost"}});
   EXPECT_EQ(o.reply["windows"], Json::array());
   EXPECT_EQ(o.status, 0);

@@ -1,5 +1,9 @@
 #include "uiscout/uiscout.h"
 
+#include <optional>
+#include <utility>
+
+#include "uiscout/answer_watch.h"
 #include "uiscout/app_ops.h"
 #include "uiscout/element_actions.h"
 #include "uiscout/find.h"
@@ -25,16 +29,24 @@ ToolReply runUiscout(platform::Platform& p, const std::vector<std::string>& args
   if (ctx.op == "activate") return activateOp(p, ctx);
   if (ctx.op == "terminate") return terminateOp(p, ctx);
 
+  // An application that does not answer reads as one without windows,
+  // elements or matches; reading it through the watch tells the two apart.
+  // Such an application is not one the request can be carried out in.
+  AnswerWatch watched(p);
   ctx.ax = p.createApplication(ctx.app.pid);
   ctx.wi = integerMember(ctx.input, "windowIndex").value_or(0);
-  ctx.root = rootFor(p, ctx.ax, ctx.wi);
+  ctx.root = rootFor(watched, ctx.ax, ctx.wi);
 
-  if (ctx.op == "frontmost") return frontmostOp(p, ctx);
-  if (ctx.op == "tree") return treeOp(p, ctx);
-  if (ctx.op == "find") return findOp(p, ctx);
+  std::optional<ToolReply> read;
+  if (ctx.op == "frontmost") read = frontmostOp(watched, ctx);
+  if (ctx.op == "tree") read = treeOp(watched, ctx);
+  if (ctx.op == "find") read = findOp(watched, ctx);
+  if (watched.unanswered()) return refusal("APP_NOT_FOUND", kExitAppNotFound);
+  if (read) return std::move(*read);
 
   ctx.pathIn = pathMember(ctx.input);
-  std::optional<platform::Element> target = resolve(p, ctx.root, ctx.pathIn);
+  std::optional<platform::Element> target = resolve(watched, ctx.root, ctx.pathIn);
+  if (watched.unanswered()) return refusal("APP_NOT_FOUND", kExitAppNotFound);
   if (!target) return refusal("AX_PATH_NOT_FOUND", kExitPathNotFound);
 
   if (ctx.op == "perform") return performOp(p, ctx, *target);

@@ -9,7 +9,11 @@
 //   4. the application for `app` (APP_NOT_FOUND, exit 3);
 //   5. "activate" and "terminate";
 //   6. the root element from `windowIndex`; "frontmost", "tree", "find";
-//   7. `path` resolved from the root (AX_PATH_NOT_FOUND, exit 4);
+//      an application that let a read of these go unanswered (stopped,
+//      hung, cut off from the accessibility bus) is APP_NOT_FOUND (exit 3),
+//      never an empty window list, tree or search;
+//   7. `path` resolved from the root (AX_PATH_NOT_FOUND, exit 4; APP_NOT_FOUND
+//      when the application did not answer);
 //   8. "perform", "focus", "set_value", "window_set";
 //   9. anything else: UNSUPPORTED_AX_OPERATION with the name (exit 10).
 // Operation names are compared exactly, letter case included.

@@ -111,5 +111,64 @@ TEST(EnvelopeTest, ActivateAndTerminateReadNeitherWindowIndexNorPath) {
   EXPECT_EQ(p.calls("copyAttributeValue:AXChildren"), 0);
 }
 
+// A stopped or hung application lets every read go unanswered
+// (kAXErrorCannotComplete); one that stops in the middle of a walk, the reads
+// from there on. Either is reported as an application that could not be
+// read, never as one without windows, elements or matches; an element that
+// is simply not there stays a success with nothing in it.
+TEST(EnvelopeTest, AnApplicationThatDoesNotAnswerIsNotReadAsAnEmptyOne) {
+  enum class Silence { kNone, kWhole, kMidWalk, kGoneElement };
+  struct Case {
+    const char* request;
+    Silence silence;
+    int status;
+  } cases[] = {
+      {R"({"operation":"frontmost"})", Silence::kWhole, 3},
+      {R"({"operation":"tree"})", Silence::kWhole, 3},
+      {R"({"operation":"find","query":"OK"})", Silence::kWhole, 3},
+      {R"({"operation":"perform","path":[0]})", Silence::kWhole, 3},
+      {R"({"operation":"tree"})", Silence::kMidWalk, 3},
+      {R"({"operation":"find","query":"nothing like it"})", Silence::kMidWalk, 3},
+      {R"({"operation":"perform","path":[0,0]})", Silence::kMidWalk, 3},
+      // Answered: the same requests succeed, also where an element is gone.
+      {R"({"operation":"frontmost"})", Silence::kNone, 0},
+      {R"({"operation":"tree"})", Silence::kGoneElement, 0},
+      {R"({"operation":"find","query":"nothing like it"})", Silence::kGoneElement, 0},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    platform::FakeApp& app = p.addApp(10, "Editor");
+    platform::FakeNode& w = app.addWindow("Main");
+    platform::FakeNode& group = w.addChild("AXGroup", "Tools");
+    group.addChild("AXButton", "OK");
+    p.setFrontmost(10);
+    switch (c.silence) {
+      case Silence::kNone:
+        break;
+      case Silence::kWhole:
+        for (platform::FakeNode* n : {&app.root(), &w, &group}) {
+          for (const char* a : {"AXWindows", "AXChildren", "AXRole", "AXTitle"}) {
+            n->failRead(a, platform::kAXErrorCannotComplete);
+          }
+        }
+        break;
+      case Silence::kMidWalk:
+        group.failRead("AXChildren", platform::kAXErrorCannotComplete);
+        break;
+      case Silence::kGoneElement:
+        group.failRead("AXChildren", platform::kAXErrorInvalidUIElement);
+        break;
+    }
+    Outcome o = run(p, Json::parse(c.request));
+    EXPECT_EQ(o.status, c.status) << c.request << " " << o.text;
+    if (c.status == 3) {
+      EXPECT_EQ(o.text, R"({"error":"APP_NOT_FOUND","ok":false})") << c.request;
+      EXPECT_TRUE(p.performed().empty()) << c.request;
+    } else {
+      EXPECT_EQ(o.reply["ok"], true) << c.request;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::uiscout

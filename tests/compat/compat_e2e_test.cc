@@ -659,6 +659,17 @@ TEST(CompatTest, Gtk3WidgetFactoryInGerman) {
   app.checkWholeTree();
 }
 
+// A Qt button that closes its own dialog: its click fires about 100 ms after
+// the press was taken, and the dialog and the button are gone before the
+// tool can look at the button again. A click cannot be told from a button
+// destroyed before it, so the press is either seen done (exit 0) or
+// reported not seen (exit 6, -25204), never anything else; the dialog
+// closing is what shows that it happened.
+void expectDoneOrUnseen(const ToolRun& run) {
+  EXPECT_TRUE(run.status == 0 || (run.status == 6 && run.reply.value("errorCode", 0) == -25204))
+      << run.reply.dump() << " " << run;
+}
+
 // --- Qt 5: SpeedCrunch --------------------------------------------------------------
 
 TEST(CompatTest, SpeedCrunchQt5) {
@@ -711,7 +722,7 @@ TEST(CompatTest, SpeedCrunchQt5) {
   EXPECT_EQ(dialogs(), 1);
   std::optional<Json> cancel = app.waitFind({"Cancel", "AXButton", 0});
   ASSERT_TRUE(cancel);
-  EXPECT_EQ(app.perform((*cancel)["path"], 0).status, 0);
+  expectDoneOrUnseen(app.perform((*cancel)["path"], 0));
   EXPECT_TRUE(pollUntil([&] { return dialogs() == 0; })) << "the dialog did not close";
 
   // The keypad's buttons, pressed through the guarded chain.
@@ -801,7 +812,7 @@ TEST(CompatTest, Qt6ctQt6) {
   EXPECT_EQ(fontDialogs(), 1);
   std::optional<Json> cancel = app.waitFind({"Cancel", "AXButton", 0});
   ASSERT_TRUE(cancel);
-  EXPECT_EQ(app.perform((*cancel)["path"], 0).status, 0);
+  expectDoneOrUnseen(app.perform((*cancel)["path"], 0));
   EXPECT_TRUE(pollUntil([&] { return fontDialogs() == 0; })) << "the font dialog did not close";
 
   auto warnings = [&] {
@@ -814,7 +825,7 @@ TEST(CompatTest, Qt6ctQt6) {
   EXPECT_TRUE(pollUntil([&] { return warnings() == 1; })) << "Information did not open its message";
   std::optional<Json> ok = app.waitFind({"OK", "AXButton", 0});
   ASSERT_TRUE(ok);
-  EXPECT_EQ(app.perform((*ok)["path"], 0).status, 0);
+  expectDoneOrUnseen(app.perform((*ok)["path"], 0));
   EXPECT_TRUE(pollUntil([&] { return warnings() == 0; })) << "the message did not close";
 
   app.checkWholeTree();

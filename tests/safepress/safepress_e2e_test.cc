@@ -264,10 +264,12 @@ TEST_F(GuardedPressE2e, ADecoyCarryingTheTargetsPidIsNotItsWindow) {
 }
 
 // The fixture replaces its button every 30 ms with an equal one in the same
-// place. A run sees either one button throughout and presses it, or sees
-// the object change and refuses with a word of the checks that look at the
-// button (or the press itself fails on the vanished object: exit 6). Never
-// does the fixture count more presses than safepress reported.
+// place, well inside the 100 ms Qt takes to fire a click. A run sees the
+// object change and refuses with a word of the checks that look at the
+// button, or its press fails (exit 6): the object vanished before the press
+// (-25202), or before its click fired (-25204). A press reported done is one the
+// fixture counted; a button destroyed right after its click may leave a
+// counted press reported as failed, never the other way round.
 TEST_F(GuardedPressE2e, ButtonRecreatedWhileChecking) {
   start({"--recreate-every-ms", "30"});
   // A re-created button becomes the last child of its parent; from then on
@@ -280,7 +282,7 @@ TEST_F(GuardedPressE2e, ButtonRecreatedWhileChecking) {
                                          "AX_ELEMENT_PID_MISMATCH"};
   std::map<std::string, int> outcomes;
   int pressed = 0;
-  for (int i = 0; i < 150 && (outcomes["AX_IDENTITY_CHANGED"] == 0 || pressed == 0); ++i) {
+  for (int i = 0; i < 150 && (outcomes["AX_IDENTITY_CHANGED"] == 0 || outcomes["status 6"] == 0); ++i) {
     ToolRun run = press(live);
     const json reply = run.reply;
     ASSERT_TRUE(run.status == 0 || run.status == 6 || run.status == 12) << run.out;
@@ -289,6 +291,10 @@ TEST_F(GuardedPressE2e, ButtonRecreatedWhileChecking) {
       EXPECT_EQ(reply["mutationPerformed"], false);
     } else {
       EXPECT_EQ(reply["mutationPerformed"], run.status == 0) << run.out;
+      // Gone before the press (-25202), or the click not seen (-25204).
+      if (run.status == 6) {
+        EXPECT_TRUE(reply["errorCode"] == -25204 || reply["errorCode"] == -25202) << run.out;
+      }
       pressed += run.status == 0;
     }
     ++outcomes[run.status == 12 ? reply.value("error", "") : "status " + std::to_string(run.status)];
@@ -296,13 +302,29 @@ TEST_F(GuardedPressE2e, ButtonRecreatedWhileChecking) {
   std::string summary;
   for (const auto& [what, count] : outcomes) summary += what + " x" + std::to_string(count) + "; ";
   EXPECT_GT(outcomes["AX_IDENTITY_CHANGED"], 0) << summary;
-  EXPECT_GT(pressed, 0) << summary;
-  // A press that lands reports itself within the fixture's click delay (later
-  // on a loaded machine); a button replaced meanwhile may swallow a reported
-  // press, never add one.
-  testing::pollUntil([&] { return pressedLines(*fixture_) >= pressed; }, 10);
+  EXPECT_GT(outcomes["status 6"], 0) << summary;
+  // A press is reported only after its click has fired; the fixture's line
+  // about it may still be on its way through the pipe.
+  testing::pollUntil([&] { return pressedLines(*fixture_) >= pressed; }, testing::kPollSeconds);
   RecordProperty("outcomes", summary + "pressed lines " + std::to_string(pressedLines(*fixture_)));
-  EXPECT_LE(pressedLines(*fixture_), pressed) << summary;
+  EXPECT_GE(pressedLines(*fixture_), pressed) << summary;
+  EXPECT_LE(pressedLines(*fixture_), pressed + outcomes["status 6"]) << summary;
+}
+
+// Qt clicks about 100 ms after it has answered a press, and a press inside
+// that time starts the click over: presses sent back to back, as fast as a
+// caller can, each land once.
+TEST_F(GuardedPressE2e, PressesBackToBackEachLand) {
+  start();
+  const json request = requestFor("Press me");
+  ASSERT_TRUE(request.is_object()) << "no request could be built";
+  constexpr int kPresses = 5;
+  for (int n = 1; n <= kPresses; ++n) {
+    ToolRun run = press(request);
+    EXPECT_EQ(run.status, 0) << run.out;
+  }
+  EXPECT_TRUE(fixture_->waitForLine("pressed " + std::to_string(kPresses)));
+  EXPECT_EQ(pressedLines(*fixture_), kPresses);
 }
 
 }  // namespace

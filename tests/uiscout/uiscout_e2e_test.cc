@@ -6,6 +6,7 @@
 //
 // The suite starts its own applications and stops exactly those.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <memory>
@@ -329,6 +330,34 @@ TEST_F(UiscoutE2eTest, ActivateAndFrontmostFollowTheActiveWindow) {
   ASSERT_EQ(front.reply["windows"].size(), 1u);
   EXPECT_EQ(front.reply["windows"][0]["title"], kFixtureTitle);
   EXPECT_EQ(front.reply["windows"][0]["index"], 0);
+}
+
+// A stopped application answers nothing: it is reported as one that could
+// not be read, never as one without windows, elements or matches. Once it
+// runs again, a search for what is not there is a success with no matches.
+TEST_F(UiscoutE2eTest, AStoppedApplicationIsNotReadAsAnEmptyOne) {
+  ASSERT_EQ(kill(fixture_->pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{fixture_->pid()};
+  Json find = fixtureRequest("find");
+  find["query"] = "press me";
+  for (const Json& request : {fixtureRequest("frontmost"), fixtureRequest("tree"), find}) {
+    ToolRun run = uiscout(request);
+    expectWellFormed(run);
+    EXPECT_EQ(run.out, R"({"error":"APP_NOT_FOUND","ok":false})") << request.dump();
+    EXPECT_EQ(run.status, 3) << request.dump();
+  }
+  ASSERT_EQ(kill(fixture_->pid(), SIGCONT), 0);
+  // The bus delivers the calls queued meanwhile; the application answers
+  // again once it has worked through them.
+  find["query"] = "nothing is called like this";
+  ToolRun none;
+  EXPECT_TRUE(testing::pollUntil([&] { return (none = uiscout(find)).status == 0; })) << none.out;
+  EXPECT_EQ(none.reply["ok"], true);
+  EXPECT_EQ(none.reply["matches"], Json::array());
+  EXPECT_GT(none.reply["visited"].get<int>(), 0);
 }
 
 // Last, as it ends the fixture (tests run in the order written).

@@ -8,6 +8,7 @@
 #include "platform/linux/atspi/atspi_action_map.h"
 #include "platform/linux/atspi/atspi_bus.h"
 #include "platform/linux/atspi/atspi_identity.h"
+#include "platform/linux/atspi/atspi_press_settle.h"
 #include "platform/linux/atspi/atspi_protocol.h"
 #include "platform/linux/atspi/atspi_reachable.h"
 #include "platform/linux/atspi/atspi_reader.h"
@@ -783,11 +784,28 @@ AXError AtspiAccessibility::performAction(const Element& element, std::string_vi
     std::optional<WindowId> w;
     result = windowOf(*o, &w);
     if (result == kAXErrorSuccess) result = w ? windows_.raise(*w) : kAXErrorCannotComplete;
-  } else if (result = pressReaches(*o); result == kAXErrorSuccess) {
-    result = doAction(*o, index);
+  } else {
+    result = pressReaches(*o);
+    const bool clicksLater = atspi::clicksAfterReply(reader_->toolkit(o->bus).name);
+    // A press inside an earlier one's animation would start it over: two
+    // accepted presses, one click.
+    if (result == kAXErrorSuccess && clicksLater) result = awaitRelease(*o);
+    if (result == kAXErrorSuccess) result = doAction(*o, index);
+    // Accepted is not done for such a toolkit: the click fires when the
+    // button comes up, and never when it is destroyed first.
+    if (result == kAXErrorSuccess && clicksLater) result = atspi::settledPress(awaitRelease(*o));
   }
   reader_->changed();
   return result;
+}
+
+AXError AtspiAccessibility::awaitRelease(const ObjectRef& o) {
+  auto look = [&] {
+    atspi::PressLook seen;
+    seen.error = reader_->states(o, atspi::kNone, &seen.states);
+    return seen;
+  };
+  return atspi::awaitRelease(look, [] { g_usleep(atspi::kReleasePauseMicros); }, atspi::kReleaseLooks);
 }
 
 AXError AtspiAccessibility::pressReaches(const ObjectRef& o) {

@@ -35,7 +35,10 @@
 //   * A read repeated for the same element and attribute always asks the
 //     application again; see atspi_reader.h for what a first read may share.
 //   * Actions are requests: the toolkit replies before it acts, so success
-//     means "accepted", not "done". A press on a disabled element, or on one
+//     means "accepted", not "done"; except that a press of a toolkit that
+//     clicks after it has answered (Qt's animated click) counts only once the
+//     element is seen up again, still there (atspi_press_settle.h), else
+//     kAXErrorCannotComplete. A press on a disabled element, or on one
 //     the user cannot see (atspi_reachable.h), is not sent: the toolkit
 //     would accept it and do nothing, or act behind the user's back
 //     (kAXErrorCannotComplete).
@@ -129,6 +132,9 @@ class AtspiAccessibility {
   // kAXErrorCannotComplete for an element a press must not be sent to: a
   // disabled one, or one the user cannot see (atspi_reachable.h).
   AXError pressReaches(const atspi::ObjectRef& o);
+  // Waits, bounded, until the element is seen present and not held down
+  // (atspi_press_settle.h).
+  AXError awaitRelease(const atspi::ObjectRef& o);
   AXError setValue(const atspi::ObjectRef& o, const Value& value);
   // Checks or unchecks by the toolkit's action for it, counted only when
   // the state reads back as asked.

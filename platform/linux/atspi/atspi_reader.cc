@@ -814,8 +814,35 @@ AXError ObjectReader::childrenByIndex(const ObjectRef& o, std::vector<ObjectRef>
   std::vector<ObjectRef> kids;
   kids.reserve(static_cast<size_t>(n));
   for (gint32 i = 0; i < n; ++i) kids.push_back(indexedChild(o, i));
+  recheckResolved(o, &kids);
   *out = std::move(kids);
   return kAXErrorSuccess;
+}
+
+void ObjectReader::recheckResolved(const ObjectRef& parent, std::vector<ObjectRef>* kids) {
+  // A position named before stays pinned to the object it was resolved to
+  // (an element denotes one object), so a listing taken again must ask
+  // again what stands there: a control re-created at the same position is
+  // another element, never the old one by its old name. Positions never
+  // used cost nothing.
+  std::vector<size_t> asked;
+  std::vector<Call> calls;
+  for (size_t i = 0; i < kids->size(); ++i) {
+    if (resolved_.count(identityOf((*kids)[i])) == 0) continue;
+    asked.push_back(i);
+    calls.push_back(ask(parent, kAccessibleIface, "GetChildAtIndex",
+                        std::vector<PlainArg>{static_cast<std::int32_t>(i)}, "(so)"));
+  }
+  if (calls.empty()) return;
+  std::vector<Reply> replies = bus_.callMany(std::move(calls));
+  for (size_t k = 0; k < replies.size(); ++k) {
+    ObjectRef& listed = (*kids)[asked[k]];
+    std::optional<ObjectRef> now = replies[k].ok() ? readRef(replies[k].message.get()) : std::nullopt;
+    if (now && !now->isNull() && !now->bus.empty() && *now == resolved_.at(identityOf(listed))) continue;
+    // Another object, or none: the position is named by what it holds now,
+    // or by nothing a read can reach.
+    listed = now && !now->isNull() && !now->bus.empty() ? *now : ObjectRef{parent.bus, kNullPath};
+  }
 }
 
 AXError ObjectReader::resolve(const ObjectRef& o, ObjectRef* out) {

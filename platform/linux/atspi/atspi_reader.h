@@ -174,6 +174,10 @@ class ObjectReader {
   // ahead (all of them when the sibling has `askerRole`) and counts them.
   void keepAhead(size_t from, std::optional<std::uint32_t> askerRole, Clock::time_point now,
                  std::vector<std::pair<Fact, ObjectRef>>* wanted);
+  // Of a listing of indexed children just taken: every position resolved
+  // before is asked again, and one that holds another object now (or none)
+  // is listed as that object (or the null object) instead of its old name.
+  void recheckResolved(const ObjectRef& parent, std::vector<ObjectRef>* kids);
   // Asks texts that read "" again with their character count as the end.
   void completeTexts(const std::vector<ObjectRef>& objects);
   bool present(Fact f, MemoEntry& e, std::uint32_t reader, Clock::time_point now);
