@@ -88,11 +88,18 @@ TEST_P(ScaledE2e, OneCoordinateSpaceAcrossTheTools) {
   }
 }
 
+std::string caseName(const ::testing::TestParamInfo<ScaledApp>& info) {
+  static constexpr const char* kNames[] = {"Qt", "Gtk", "QtDialog"};
+  return kNames[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Toolkits, ScaledE2e,
     ::testing::Values(ScaledApp{"vesk-fixture", {VESK_FIXTURE_PATH, "--position", "100,90"}, {{"QT_SCALE_FACTOR", "2"}}},
-                      ScaledApp{"gtk3-widget-factory", {"gtk3-widget-factory"}, {{"GDK_SCALE", "2"}}}),
-    [](const ::testing::TestParamInfo<ScaledApp>& info) { return info.index == 0 ? "Qt" : "Gtk"; });
+                      ScaledApp{"gtk3-widget-factory", {"gtk3-widget-factory"}, {{"GDK_SCALE", "2"}}},
+                      // A top level that is a dialog, not a frame.
+                      ScaledApp{"qt6ct", {"qt6ct"}, {{"QT_SCALE_FACTOR", "2"}}}),
+    caseName);
 
 // safepress's bounds check holds on a scaled application: paneroll's
 // bounds are the bounds its accessible window reports.

@@ -533,15 +533,20 @@ double AtspiAccessibility::scaleOf(const ObjectRef& o) {
       reader_->children(ObjectRef{o.bus, atspi::kRootPath}, atspi::kReadScale, &kids) != kAXErrorSuccess) {
     return 1.0;  // not learned; asked again next time
   }
+  // Window-role top levels first; then the others, since some toolkits give
+  // a top level that owns a window a role that is no window role (qt6ct's
+  // main dialog).
   std::vector<std::optional<Rect>> extents;
+  std::vector<std::optional<Rect>> others;
   for (const ObjectRef& k : kids) {
     std::uint32_t role = 0;
     Extents e;
     if (reader_->role(k, atspi::kReadScale, &role) != kAXErrorSuccess) continue;
-    if (!atspi::isWindowRole(atspi::ObjectReader::roleName(role), true)) continue;
     if (reader_->extents(k, atspi::kReadScale, &e) != kAXErrorSuccess) continue;
-    if (!atspi::isNowhere(e.x, e.y, e.width, e.height)) extents.push_back(rectOf(e));
+    if (atspi::isNowhere(e.x, e.y, e.width, e.height)) continue;
+    (atspi::isWindowRole(atspi::ObjectReader::roleName(role), true) ? extents : others).push_back(rectOf(e));
   }
+  extents.insert(extents.end(), others.begin(), others.end());
   if (extents.empty()) return 1.0;
   const double scale = applicationScale(extents, windows_.stackOf(pid));
   scales_[o.bus] = scale;
