@@ -533,9 +533,9 @@ double AtspiAccessibility::scaleOf(const ObjectRef& o) {
       reader_->children(ObjectRef{o.bus, atspi::kRootPath}, atspi::kReadScale, &kids) != kAXErrorSuccess) {
     return 1.0;  // not learned; asked again next time
   }
-  // Window-role top levels first; then the others, since some toolkits give
-  // a top level that owns a window a role that is no window role (qt6ct's
-  // main dialog).
+  // Window-role top levels first; then the others, since a top level with a
+  // system window of its own may have any role (qt6ct's main window is a
+  // "filler").
   std::vector<std::optional<Rect>> extents;
   std::vector<std::optional<Rect>> others;
   for (const ObjectRef& k : kids) {
