@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     Toolkits, ScaledE2e,
     ::testing::Values(ScaledApp{"vesk-fixture", {VESK_FIXTURE_PATH, "--position", "100,90"}, {{"QT_SCALE_FACTOR", "2"}}},
                       ScaledApp{"gtk3-widget-factory", {"gtk3-widget-factory"}, {{"GDK_SCALE", "2"}}},
-                      // A top level that is a dialog, not a frame.
+                      // Its top level is a "filler", not a frame.
                       ScaledApp{"qt6ct", {"qt6ct"}, {{"QT_SCALE_FACTOR", "2"}}}),
     caseName);
 
