@@ -258,6 +258,20 @@ WindowPairs SwayWindowSystem::pairWindows(pid_t pid, const std::vector<WindowQue
   return out;
 }
 
+AXError SwayWindowSystem::runUntil(WindowId window, const std::string& commands,
+                                   const std::function<bool(const View&)>& arrived) {
+  if (!run(window, commands)) return kAXErrorCannotComplete;
+  std::optional<View> now;
+  const bool done = pollUntil(
+      [&] {
+        now = view(window);
+        return !now || arrived(*now);
+      },
+      kSettleSeconds);
+  if (!now) return kAXErrorInvalidUIElement;
+  return done ? kAXErrorSuccess : kAXErrorCannotComplete;
+}
+
 AXError SwayWindowSystem::move(WindowId window, Point topLeft) {
   std::optional<View> before = view(window);
   if (!before) return kAXErrorInvalidUIElement;
@@ -272,19 +286,9 @@ AXError SwayWindowSystem::move(WindowId window, Point topLeft) {
   if (!fitsSwayPosition(double(containerX)) || !fitsSwayPosition(double(containerY))) {
     return kAXErrorIllegalArgument;
   }
-  if (!run(window, "move absolute position " + std::to_string(containerX) + " px " + std::to_string(containerY) +
-                       " px")) {
-    return kAXErrorCannotComplete;
-  }
-  std::optional<View> now;
-  const bool arrived = pollUntil(
-      [&] {
-        now = view(window);
-        return !now || (near(now->content.x, double(x), 0.5) && near(now->content.y, double(y), 0.5));
-      },
-      kSettleSeconds);
-  if (!now) return kAXErrorInvalidUIElement;
-  return arrived ? kAXErrorSuccess : kAXErrorCannotComplete;
+  return runUntil(window,
+                  "move absolute position " + std::to_string(containerX) + " px " + std::to_string(containerY) + " px",
+                  [&](const View& v) { return near(v.content.x, double(x), 0.5) && near(v.content.y, double(y), 0.5); });
 }
 
 AXError SwayWindowSystem::resize(WindowId window, Size size) {
@@ -305,22 +309,13 @@ AXError SwayWindowSystem::resize(WindowId window, Size size) {
   if (!fitsSwaySize(double(containerWidth)) || !fitsSwaySize(double(containerHeight))) {
     return kAXErrorIllegalArgument;
   }
-  if (!run(window, "resize set width " + std::to_string(containerWidth) + " px height " +
-                       std::to_string(containerHeight) + " px, move absolute position " +
-                       std::to_string(std::lround(before->container.x)) + " px " +
-                       std::to_string(std::lround(before->container.y)) + " px")) {
-    return kAXErrorCannotComplete;
-  }
-  std::optional<View> now;
-  const bool arrived = pollUntil(
-      [&] {
-        now = view(window);
-        return !now || arrivedIn(*now);
-      },
-      kSettleSeconds);
-  if (!now) return kAXErrorInvalidUIElement;
   // A client's own limits (a minimum size, a fixed size) may refuse it.
-  return arrived ? kAXErrorSuccess : kAXErrorCannotComplete;
+  return runUntil(window,
+                  "resize set width " + std::to_string(containerWidth) + " px height " +
+                      std::to_string(containerHeight) + " px, move absolute position " +
+                      std::to_string(std::lround(before->container.x)) + " px " +
+                      std::to_string(std::lround(before->container.y)) + " px",
+                  arrivedIn);
 }
 
 AXError SwayWindowSystem::setMinimized(WindowId window, bool /*minimized*/) {

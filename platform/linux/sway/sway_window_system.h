@@ -18,6 +18,7 @@
 #ifndef VESK_PLATFORM_LINUX_SWAY_SWAY_WINDOW_SYSTEM_H_
 #define VESK_PLATFORM_LINUX_SWAY_SWAY_WINDOW_SYSTEM_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ class SwayWindowSystem final : public WindowSystem {
   std::optional<sway::View> view(WindowId window);
   // Runs commands on one window; true when the compositor carried out all.
   bool run(WindowId window, const std::string& commands);
+  // Runs commands and waits until `arrived` holds for the window: a change
+  // counts only once it can be read back.
+  AXError runUntil(WindowId window, const std::string& commands,
+                   const std::function<bool(const sway::View&)>& arrived);
 
   std::unique_ptr<sway::Channel> channel_;
 };
