@@ -116,8 +116,9 @@ class SetupWindowOrcaE2e : public ::testing::Test {
   unsigned long window_ = 0;
 };
 
-// Each step waits for its own utterances in order, so a step never runs
-// into the speech of the one before.
+// Each key waits for what it makes Orca say, as a user listening would:
+// Orca reads keys and the window's events on separate paths, and keys sent
+// ahead of its speech can reach it after the events they caused.
 TEST_F(SetupWindowOrcaE2e, EveryChangeOfTheConnectPanelIsSpokenInBothLanguages) {
   // The window may have become active before Orca was listening: the first
   // keys move the focus so that Orca follows it from here.
@@ -129,13 +130,21 @@ TEST_F(SetupWindowOrcaE2e, EveryChangeOfTheConnectPanelIsSpokenInBothLanguages) 
 
   // Show code gives a plain field, read with its contents.
   type("EXPIRED-1");
-  keys({"Tab", "space", "shift+Tab"});
+  keys({"Tab"});
+  ASSERT_TRUE(log_->waitFor("Show code check box not checked.")) << log_->spoken();
+  keys({"space"});
+  ASSERT_TRUE(log_->waitFor("checked")) << log_->spoken();
+  keys({"shift+Tab"});
   ASSERT_TRUE(log_->waitFor("ONE-TIME CODE text.")) << log_->spoken();
   ASSERT_TRUE(log_->waitFor("EXPIRED-1.")) << log_->spoken();
 
   // Return on the focused button starts the install; the busy state and
   // the failure are said.
-  keys({"Tab", "Tab", "Return"});
+  keys({"Tab"});
+  ASSERT_TRUE(log_->waitFor("Show code check box checked.")) << log_->spoken();
+  keys({"Tab"});
+  ASSERT_TRUE(log_->waitFor("Connect & install push button.")) << log_->spoken();
+  keys({"Return"});
   ASSERT_TRUE(log_->waitFor("notification Connecting securely…")) << log_->spoken();
   ASSERT_TRUE(log_->waitFor(
       "notification The pairing code was rejected or expired. Get a fresh code and try again."))
@@ -150,7 +159,11 @@ TEST_F(SetupWindowOrcaE2e, EveryChangeOfTheConnectPanelIsSpokenInBothLanguages) 
   keys({"Tab"});
   ASSERT_TRUE(log_->waitFor("ОДНОРАЗОВЫЙ КОД text.")) << log_->spoken();
   type("OK-1");
-  keys({"Tab", "Tab", "Return"});
+  keys({"Tab"});
+  ASSERT_TRUE(log_->waitFor("Показать код check box checked.")) << log_->spoken();
+  keys({"Tab"});
+  ASSERT_TRUE(log_->waitFor("Подключить и установить push button.")) << log_->spoken();
+  keys({"Return"});
   ASSERT_TRUE(log_->waitFor("notification Подключаем…")) << log_->spoken();
   // The focus goes to what is left to act on, then the outcome is said.
   ASSERT_TRUE(log_->waitFor("English push button.")) << log_->spoken();
