@@ -242,29 +242,51 @@ TEST(WindowSystemChoice, TheSessionDecides) {
     WindowSystemKind want;
   };
   const Case cases[] = {
-      {"X11 session", {std::nullopt, "x11", std::nullopt}, WindowSystemKind::kX11},
+      {"X11 session", {std::nullopt, "x11", std::nullopt, std::nullopt}, WindowSystemKind::kX11},
       {"nothing said", {}, WindowSystemKind::kX11},
-      {"sway", {"wayland-1", "wayland", "/run/user/1000/sway-ipc.sock"}, WindowSystemKind::kSway},
-      {"sway, session type unset", {"wayland-1", std::nullopt, "/tmp/s.sock"}, WindowSystemKind::kSway},
-      {"another compositor", {"wayland-0", "wayland", std::nullopt}, WindowSystemKind::kUnknownWayland},
-      {"Wayland session, display unset", {std::nullopt, "wayland", std::nullopt}, WindowSystemKind::kUnknownWayland},
-      {"a stray sway socket on X11", {std::nullopt, "x11", "/tmp/s.sock"}, WindowSystemKind::kX11},
+      {"sway", {"wayland-1", "wayland", "/run/user/1000/sway-ipc.sock", "sway"}, WindowSystemKind::kSway},
+      {"sway, session type unset", {"wayland-1", std::nullopt, "/tmp/s.sock", std::nullopt}, WindowSystemKind::kSway},
+      {"another compositor", {"wayland-0", "wayland", std::nullopt, "KDE"}, WindowSystemKind::kUnknownWayland},
+      {"Wayland session, display unset", {std::nullopt, "wayland", std::nullopt, std::nullopt},
+       WindowSystemKind::kUnknownWayland},
+      {"a stray sway socket on X11", {std::nullopt, "x11", "/tmp/s.sock", std::nullopt}, WindowSystemKind::kX11},
+      {"GNOME on Wayland", {"wayland-0", "wayland", std::nullopt, "GNOME"}, WindowSystemKind::kGnomeShell},
+      {"GNOME named last", {"wayland-0", "wayland", std::nullopt, "ubuntu:GNOME"}, WindowSystemKind::kGnomeShell},
+      {"GNOME named first", {"wayland-0", std::nullopt, std::nullopt, "GNOME:Foo"}, WindowSystemKind::kGnomeShell},
+      {"GNOME Classic", {"wayland-0", "wayland", std::nullopt, "GNOME-Classic:GNOME"}, WindowSystemKind::kGnomeShell},
+      {"GNOME on X11", {std::nullopt, "x11", std::nullopt, "GNOME"}, WindowSystemKind::kX11},
+      {"a name that only contains GNOME", {"wayland-0", "wayland", std::nullopt, "GNOME-Flashback:Unity"},
+       WindowSystemKind::kUnknownWayland},
+      {"GNOME in lower case", {"wayland-0", "wayland", std::nullopt, "gnome"}, WindowSystemKind::kUnknownWayland},
+      {"empty names", {"wayland-0", "wayland", std::nullopt, "::"}, WindowSystemKind::kUnknownWayland},
+      {"a sway socket says more than the desktop's name", {"wayland-1", "wayland", "/tmp/s.sock", "GNOME"},
+       WindowSystemKind::kSway},
   };
   for (const Case& c : cases) EXPECT_EQ(windowSystemKindFor(c.env), c.want) << c.name;
 }
 
-TEST(WindowSystemChoice, AnUnknownWaylandDesktopInventsNothingAndChangesNothing) {
-  std::unique_ptr<WindowSystem> windows = chooseWindowSystem({"wayland-0", "wayland", std::nullopt});
-  EXPECT_FALSE(windows->available());
-  EXPECT_TRUE(windows->clientPositionsMayBeRelative());
-  EXPECT_TRUE(windows->windows({}).empty());
-  EXPECT_FALSE(windows->activeWindow());
-  EXPECT_EQ(windows->move(1, {0, 0}), kAXErrorCannotComplete);
-  EXPECT_EQ(windows->setMinimized(1, true), kAXErrorCannotComplete);
-  EXPECT_FALSE(windows->requestActivate(1));
-  EXPECT_FALSE(windows->requestClose(1));
-  LinuxPlatform platform(std::move(windows));
-  EXPECT_FALSE(platform.copyWindowList(0, 0)) << "no window list, not an empty one";
+// An unknown compositor, and GNOME Shell whose extension does not answer
+// (here: no session bus at all), list nothing and change nothing.
+TEST(WindowSystemChoice, AWaylandDesktopThatCannotBeReadInventsNothingAndChangesNothing) {
+  IsolatedEnvironment isolated;
+  const SessionEnvironment sessions[] = {
+      {"wayland-0", "wayland", std::nullopt, std::nullopt},
+      {"wayland-0", "wayland", std::nullopt, "GNOME"},
+  };
+  for (const SessionEnvironment& session : sessions) {
+    SCOPED_TRACE(session.currentDesktop.value_or("no desktop named"));
+    std::unique_ptr<WindowSystem> windows = chooseWindowSystem(session);
+    EXPECT_FALSE(windows->available());
+    EXPECT_TRUE(windows->clientPositionsMayBeRelative());
+    EXPECT_TRUE(windows->windows({}).empty());
+    EXPECT_FALSE(windows->activeWindow());
+    EXPECT_EQ(windows->move(1, {0, 0}), kAXErrorCannotComplete);
+    EXPECT_EQ(windows->setMinimized(1, true), kAXErrorCannotComplete);
+    EXPECT_FALSE(windows->requestActivate(1));
+    EXPECT_FALSE(windows->requestClose(1));
+    LinuxPlatform platform(std::move(windows));
+    EXPECT_FALSE(platform.copyWindowList(0, 0)) << "no window list, not an empty one";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "platform/linux/window_system_choice.h"
 
 #include <cstdlib>
+#include <string_view>
 
+#include "platform/linux/compositor/compositor_window_system.h"
+#include "platform/linux/gnome/gnome_shell_source.h"
 #include "platform/linux/sway/sway_ipc.h"
 #include "platform/linux/sway/sway_window_system.h"
 #include "platform/linux/windows/absent_window_system.h"
@@ -16,16 +19,31 @@ std::optional<std::string> variable(const char* name) {
   return std::string(v);
 }
 
+// XDG_CURRENT_DESKTOP lists the desktop's names, most specific first
+// ("ubuntu:GNOME"); GNOME Shell's sessions all name GNOME.
+bool namesGnome(const std::optional<std::string>& desktops) {
+  if (!desktops) return false;
+  std::string_view rest = *desktops;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(':');
+    if (rest.substr(0, end) == "GNOME") return true;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 SessionEnvironment sessionEnvironment() {
-  return SessionEnvironment{variable("WAYLAND_DISPLAY"), variable("XDG_SESSION_TYPE"), variable("SWAYSOCK")};
+  return SessionEnvironment{variable("WAYLAND_DISPLAY"), variable("XDG_SESSION_TYPE"), variable("SWAYSOCK"),
+                            variable("XDG_CURRENT_DESKTOP")};
 }
 
 WindowSystemKind windowSystemKindFor(const SessionEnvironment& env) {
   const bool wayland = env.waylandDisplay.has_value() || env.sessionType == "wayland";
   if (!wayland) return WindowSystemKind::kX11;
-  return env.swaySocket ? WindowSystemKind::kSway : WindowSystemKind::kUnknownWayland;
+  if (env.swaySocket) return WindowSystemKind::kSway;
+  return namesGnome(env.currentDesktop) ? WindowSystemKind::kGnomeShell : WindowSystemKind::kUnknownWayland;
 }
 
 std::unique_ptr<WindowSystem> chooseWindowSystem(const SessionEnvironment& env) {
@@ -33,6 +51,8 @@ std::unique_ptr<WindowSystem> chooseWindowSystem(const SessionEnvironment& env) 
     case WindowSystemKind::kSway:
       return std::make_unique<SwayWindowSystem>(
           std::make_unique<sway::SocketChannel>(*env.swaySocket, kCompositorReplySeconds));
+    case WindowSystemKind::kGnomeShell:
+      return std::make_unique<CompositorWindowSystem>(std::make_unique<GnomeShellSource>(kCompositorReplySeconds));
     case WindowSystemKind::kUnknownWayland:
       return std::make_unique<AbsentWindowSystem>(true);
     case WindowSystemKind::kX11:
