@@ -35,8 +35,14 @@ expected=(
   share/applications/org.vesk.Setup.desktop share/metainfo/org.vesk.Setup.metainfo.xml
   share/icons/hicolor/scalable/apps/org.vesk.Setup.svg
   share/doc/vesk/copyright share/doc/vesk/changelog.gz
+  share/gnome-shell/extensions/window-list@vesk.org/metadata.json
+  share/gnome-shell/extensions/window-list@vesk.org/extension.js
 )
 for f in "${expected[@]}"; do [ -e "$work/usr/$f" ] || fail "not installed: $f"; done
+# GNOME Shell loads an extension only from a folder named after its uuid.
+extension=$work/usr/share/gnome-shell/extensions/window-list@vesk.org
+python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); assert m["uuid"] == sys.argv[2], m["uuid"]' \
+  "$extension/metadata.json" window-list@vesk.org || fail "the extension's uuid is not its folder's name"
 # Nothing from the tests or benchmarks is shipped.
 extra=$(cd "$work/usr/bin" && ls | grep -vxE 'VESKSetup|uiscout|safepress|paneroll' || true)
 [ -z "$extra" ] || fail "unexpected programs in bin/: $extra"
@@ -97,6 +103,10 @@ echo "== Debian package"
 deb=$(ls "$work"/deb/vesk_*.deb)
 dpkg-deb --field "$deb" Depends | grep -q 'libqt6quick6' || fail "Depends lacks the Qt libraries: $(dpkg-deb --field "$deb" Depends)"
 dpkg-deb -x "$deb" "$work/unpacked"
+for f in metadata.json extension.js; do
+  cmp -s "$extension/$f" "$work/unpacked/usr/share/gnome-shell/extensions/window-list@vesk.org/$f" \
+    || fail "the package lacks the GNOME Shell extension's $f"
+done
 run_programs "$work/unpacked/usr"
 "$here/../desktop/run-in-desktop.sh" "$here/window_opens.sh" "$work/unpacked/usr/bin/VESKSetup" 2>"$work/desktop.log" \
   || { cat "$work/desktop.log" >&2; fail "the setup window of the unpacked package did not open"; }
