@@ -100,7 +100,7 @@ TEST(GnomeWindowList, WhatAWindowMayLackIsNothingNotAnError) {
                           "overrideRedirect", "transientFor", "gtkApplicationId", "sandboxedAppId"}) {
     w.erase(key);
   }
-  auto windows = windowListOf(listOf({w}));
+  auto windows = windowListOf(listOf(json::array({w})));
   ASSERT_TRUE(windows);
   ASSERT_EQ(windows->size(), 1u);
   EXPECT_FALSE((*windows)[0].pid);
