@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +47,10 @@ class GnomeE2e : public ::testing::Test {
 
   // Starts an application and waits until the Shell shows its window and
   // it answers on the accessibility bus.
-  std::unique_ptr<LaunchedApp> launch(const std::vector<std::string>& argv) {
+  std::unique_ptr<LaunchedApp> launch(const std::vector<std::string>& argv,
+                                      const std::map<std::string, std::string>& extra = {}) {
     auto env = shell_->waylandClientEnv();
+    env.insert(extra.begin(), extra.end());
     // GTK 4's GL renderer takes far too long without a GPU.
     env["GSK_RENDERER"] = "cairo";
     std::unique_ptr<LaunchedApp> app = LaunchedApp::start(argv, env);
@@ -60,7 +63,10 @@ class GnomeE2e : public ::testing::Test {
   }
 
   std::unique_ptr<LaunchedApp> launchFixture() {
-    auto app = launch({VESK_FIXTURE_PATH});
+    // Mutter 43 offers no server-side decorations, so Qt draws its own
+    // title bar inside its surface and measures from below it, where the
+    // Shell cannot say; without it Qt's window is its content.
+    auto app = launch({VESK_FIXTURE_PATH}, {{"QT_WAYLAND_DISABLE_WINDOWDECORATION", "1"}});
     if (app) {
       EXPECT_TRUE(app->waitForLine("ready " + std::to_string(app->pid())));
     }
@@ -101,10 +107,16 @@ class GnomeE2e : public ::testing::Test {
   // Places a window's frame through the extension and waits until the
   // Shell and the toolkit both hold still.
   static ShellRect placeAndSettle(LaunchedApp* app, int x, int y) {
-    EXPECT_EQ(shell_->call("SetFrame", {idOf(app->pid()), "int32:" + std::to_string(x), "int32:" + std::to_string(y),
-                                        "int32:" + std::to_string(int(contentOf(app->pid()).width)),
-                                        "int32:" + std::to_string(int(contentOf(app->pid()).height))}),
-              true);
+    // A maximised window (GTK 4 on a small screen) is restored first and
+    // moved by the next request.
+    EXPECT_TRUE(testing::pollUntil([&] {
+      const ShellRect now = contentOf(app->pid());
+      if (now.x == x && now.y == y) return true;
+      shell_->call("SetFrame", {idOf(app->pid()), "int32:" + std::to_string(x), "int32:" + std::to_string(y),
+                                "int32:" + std::to_string(int(now.width)), "int32:" + std::to_string(int(now.height))});
+      ::usleep(200 * 1000);
+      return false;
+    })) << shell_->windowOf(app->pid());
     ShellRect window;
     auto toolkitSizes = [&] {
       std::vector<int> sizes;

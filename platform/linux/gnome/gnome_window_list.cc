@@ -116,7 +116,13 @@ std::optional<CompositorWindow> windowOf(const json& w) {
   const bool overrideRedirect = flag(w, "overrideRedirect").value_or(false);
   out.frame = *frame;
   out.content = intersection(*client, *frame);
-  out.surface = *buffer;
+  // Where a native client's window-relative positions start, as the
+  // accessibility half takes them: GTK 4 measures from its window geometry
+  // (Mutter's frame); GTK 3 from the corner of its buffer, shadow included,
+  // but its top level then reads as large as the buffer, and the
+  // accessibility half takes the shadow off itself (its children's corner),
+  // so the frame's corner is the origin for both.
+  out.surface = out.content;
   out.layer = layerOfWindowType(type.value_or("normal"), overrideRedirect);
   out.minimized = *minimized;
   out.focused = *focused;

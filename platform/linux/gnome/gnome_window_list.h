@@ -8,8 +8,9 @@
 // `buffer` (the client's whole surface). The content is the part of the
 // client rectangle inside the frame: without Mutter's title bar for a
 // decorated X11 window, without the client's shadows for a window that
-// draws them. A native Wayland client's window-relative positions start at
-// the buffer's origin.
+// draws them. The surface reported is the content too (see the .cc: GTK's
+// shadow is taken off by the accessibility half); `buffer` is read only to
+// check the reply whole.
 //
 // A reply is taken whole or not at all: a version this reader does not
 // know, a window without an id, a rectangle or a state, an id beyond 32

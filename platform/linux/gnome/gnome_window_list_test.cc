@@ -75,7 +75,7 @@ TEST(GnomeWindowList, ReadsEveryWindowFrontToBack) {
   EXPECT_FALSE(gtk.xwayland);
   EXPECT_EQ(gtk.frame, (Rect{100, 132, 1415, 732}));
   EXPECT_EQ(gtk.content, (Rect{100, 132, 1415, 732})) << "the shadows the client draws are not its content";
-  EXPECT_EQ(gtk.surface, (Rect{74, 109, 1467, 784}));
+  EXPECT_EQ(gtk.surface, gtk.content) << "GTK's shadow is the accessibility half's to take off";
   EXPECT_EQ(gtk.layer, kLayerNormal);
   EXPECT_TRUE(gtk.focused && gtk.onScreen);
   EXPECT_FALSE(gtk.minimized || gtk.popUp);
