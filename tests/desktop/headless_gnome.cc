@@ -218,6 +218,21 @@ std::optional<std::uint32_t> HeadlessGnome::version() const {
   return static_cast<std::uint32_t>(std::strtoul(reply.c_str() + at + 7, nullptr, 10));
 }
 
+bool HeadlessGnome::setExtensionEnabled(bool enabled) const {
+  const std::string method = enabled ? "EnableExtension" : "DisableExtension";
+  if (send("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions." + method,
+           {"string:" + std::string(kUuid)})
+          .find("boolean true") == std::string::npos) {
+    return false;
+  }
+  const std::string owned = enabled ? "boolean true" : "boolean false";
+  return pollUntil([&] {
+    return send("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                {"string:" + std::string(kBusName)})
+               .find(owned) != std::string::npos;
+  });
+}
+
 ShellRect shellRect(const nlohmann::json& rect) {
   return {rect.value("x", 0.0), rect.value("y", 0.0), rect.value("width", 0.0), rect.value("height", 0.0)};
 }

@@ -57,6 +57,10 @@ class HeadlessGnome {
   std::optional<bool> call(const std::string& method, const std::vector<std::string>& args) const;
   // The extension's Version property.
   std::optional<std::uint32_t> version() const;
+  // Enables or disables the extension through the Shell, as
+  // gnome-extensions does, and waits until its bus name is owned or
+  // released accordingly; true when it was.
+  bool setExtensionEnabled(bool enabled) const;
 
   // Seconds from starting the Shell to its extension's first answer.
   double startSeconds() const { return startSeconds_; }

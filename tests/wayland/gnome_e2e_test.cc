@@ -357,5 +357,55 @@ TEST_F(GnomeE2e, GuardedPressVerifiesAgainstTheShell) {
   EXPECT_FALSE(qt->waitForLine("pressed 2", 1)) << "no second press";
 }
 
+// Without the extension the Shell says nothing about its windows, and the
+// tools say so rather than guess. Disabling it releases its bus name;
+// enabling it again brings the same interface back.
+TEST_F(GnomeE2e, WithoutTheExtensionNothingIsListedOrChanged) {
+  auto gtk3 = launch({"gtk3-widget-factory"});
+  ASSERT_TRUE(gtk3);
+  json window;
+  ASSERT_TRUE(testing::pollUntil([&] { return !(window = listedFor(gtk3->pid())).is_null(); }));
+  ASSERT_TRUE(shell_->setExtensionEnabled(false)) << "the name is released";
+  struct Case {
+    const char* program;
+    json request;
+    int status;
+    json reply;  // the whole reply, or the members it must have
+  };
+  const Case cases[] = {
+      {VESK_PANEROLL_PATH, nullptr, 0, {{"ok", true}, {"windows", json::array()}}},
+      {VESK_UISCOUT_PATH, {{"operation", "frontmost"}}, 3, {{"ok", false}, {"error", "APP_NOT_FOUND"}}},
+      {VESK_UISCOUT_PATH, {{"operation", "activate"}, {"app", "gtk3-widget-factory"}}, 10, {{"ok", false}}},
+      {VESK_UISCOUT_PATH,
+       {{"operation", "window_set"}, {"app", "gtk3-widget-factory"}, {"position", {10, 10}}},
+       9,
+       {{"ok", false}, {"results", {{"position", -25204}}}}},
+      {VESK_SAFEPRESS_PATH,
+       {{"operation", "guarded_press"}, {"app", "gtk3-widget-factory"}, {"expectedPid", gtk3->pid()},
+        {"expectedWindowId", window["windowId"]}, {"expectedBounds", window["bounds"]},
+        {"expectedElement", {{"role", "AXButton"}, {"title", "Close"}}}, {"path", {0, 0, 1}}},
+       12,
+       {{"ok", false}, {"mutationPerformed", false}, {"error", "WINDOW_IDENTITY_MISMATCH"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    std::vector<std::string> argv = {c.program};
+    if (!c.request.is_null()) argv.push_back(c.request.dump());
+    ToolRun run = testing::runTool(argv, {.env = shell_->toolEnv()});
+    EXPECT_EQ(run.status, c.status) << run;
+    for (const auto& [key, value] : c.reply.items()) EXPECT_EQ(run.reply[key], value) << run.out;
+  }
+  // Elements are found, but have no place on the screen.
+  ToolRun found = uiscout({{"operation", "find"}, {"app", "gtk3-widget-factory"}, {"query", "Close"},
+                           {"role", "AXButton"}, {"exact", true}});
+  ASSERT_FALSE(found.reply.value("matches", json::array()).empty()) << found;
+  EXPECT_FALSE(found.reply["matches"][0].contains("position")) << found.out;
+  EXPECT_TRUE(gtk3->running());
+
+  ASSERT_TRUE(shell_->setExtensionEnabled(true));
+  EXPECT_EQ(shell_->version(), 1u);
+  EXPECT_TRUE(testing::pollUntil([&] { return listedFor(gtk3->pid())["windowId"] == window["windowId"]; }));
+}
+
 }  // namespace
 }  // namespace vesk
