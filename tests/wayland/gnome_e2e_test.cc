@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ class GnomeE2e : public ::testing::Test {
   static void SetUpTestSuite() {
     if (::access("/usr/bin/gnome-shell", X_OK) != 0) return;
     shell_ = HeadlessGnome::start({}, &why_).release();
+    if (shell_ != nullptr) std::cerr << "the headless Shell answered after " << shell_->startSeconds() << " s\n";
   }
   static void TearDownTestSuite() {
     delete shell_;
@@ -219,14 +221,28 @@ TEST_F(GnomeE2e, FrontmostAndActivateFollowTheShellsFocus) {
   auto qt = launchFixture();
   auto gtk3 = launch({"gtk3-widget-factory"});
   ASSERT_TRUE(qt && gtk3);
-  ASSERT_TRUE(testing::pollUntil([&] { return shell_->windowOf(gtk3->pid()).value("focused", false); }))
-      << "the Shell focuses a new window";
-
+  // Mutter focuses a new window only when it asks with an activation
+  // token, so whichever is in front now is the Shell's to say.
+  json focused;
+  for (const json& w : shell_->windows()) {
+    if (w.value("focused", false)) focused = w;
+  }
   ToolRun front = uiscout({{"operation", "frontmost"}});
+  if (focused.is_null()) {
+    EXPECT_EQ(front.status, 3) << front;
+  } else {
+    EXPECT_EQ(front.status, 0) << front;
+    EXPECT_EQ(front.reply["pid"], focused["pid"]) << front;
+  }
+
+  ToolRun run = uiscout({{"operation", "activate"}, {"app", "gtk3-widget-factory"}});
+  EXPECT_EQ(run.status, 0) << run;
+  EXPECT_TRUE(testing::pollUntil([&] { return shell_->windowOf(gtk3->pid()).value("focused", false); }));
+  front = uiscout({{"operation", "frontmost"}});
   EXPECT_EQ(front.status, 0) << front;
   EXPECT_EQ(front.reply["pid"], gtk3->pid());
 
-  ToolRun run = uiscout(fixtureRequest("activate"));
+  run = uiscout(fixtureRequest("activate"));
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["windowCount"], 1);
   EXPECT_TRUE(testing::pollUntil([&] { return shell_->windowOf(qt->pid()).value("focused", false); }));
