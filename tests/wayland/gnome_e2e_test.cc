@@ -58,8 +58,12 @@ class GnomeE2e : public ::testing::Test {
     std::unique_ptr<LaunchedApp> app = LaunchedApp::start(argv, env);
     EXPECT_NE(app, nullptr);
     if (!app) return nullptr;
-    EXPECT_TRUE(testing::pollUntil([&] { return !shell_->windowOf(app->pid()).is_null(); }))
-        << argv[0] << " shows no window";
+    // Mutter lists a window as soon as it is mapped, with an empty frame
+    // until its first configure is done.
+    EXPECT_TRUE(testing::pollUntil([&] {
+      const json w = shell_->windowOf(app->pid());
+      return !w.is_null() && testing::shellRect(w["frame"]).width > 0;
+    })) << argv[0] << " shows no window";
     EXPECT_TRUE(testing::waitForAccessible(app->pid()));
     return app;
   }
@@ -175,7 +179,11 @@ TEST_F(GnomeE2e, TheExtensionListsWindowsAndRefusesRequestsForMissingOnes) {
       {"Activate", {id}}, {"Raise", {id}}, {"Minimize", {id}}, {"Restore", {id}}, {"Close", {id}},
   };
   for (const Case& c : cases) EXPECT_EQ(shell_->call(c.method, c.args), false) << c.method;
-  EXPECT_EQ(shell_->windowOf(qt->pid())["frame"], w["frame"]);
+  json after;
+  for (const json& other : shell_->windows()) {
+    if (other["id"] == w["id"]) after = other;
+  }
+  EXPECT_EQ(after["frame"], w["frame"]) << shell_->windows();
   EXPECT_TRUE(qt->running());
 }
 
@@ -300,15 +308,27 @@ TEST_F(GnomeE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
   auto gtk3 = launch({"gtk3-widget-factory"});
   auto gtk4 = launch({"gtk4-widget-factory"});
   ASSERT_TRUE(qt && gtk3 && gtk4);
+  // Each application also has one button whose place in its window is
+  // known: the fixture's first button near the top-left corner, the
+  // widget factories' Close button in the title bar's top-right corner. A
+  // window origin off by a shadow or a title bar (14 to 30 px here) puts
+  // it beyond the margin.
+  enum class Corner { kTopLeft, kTopRight };
   struct Case {
     LaunchedApp* app;
     json find;
+    const char* landmark;
+    Corner corner;
   };
   const Case cases[] = {
-      {qt.get(), {{"operation", "find"}, {"app", "vesk-fixture"}, {"query", "Press me"}, {"role", "AXButton"}}},
-      {gtk3.get(), {{"operation", "find"}, {"app", "gtk3-widget-factory"}, {"role", "AXButton"}, {"maxResults", 6}}},
-      {gtk4.get(), {{"operation", "find"}, {"app", "gtk4-widget-factory"}, {"role", "AXButton"}, {"maxResults", 40}}},
+      {qt.get(), {{"operation", "find"}, {"app", "vesk-fixture"}, {"query", "Press me"}, {"role", "AXButton"}},
+       "Press me", Corner::kTopLeft},
+      {gtk3.get(), {{"operation", "find"}, {"app", "gtk3-widget-factory"}, {"role", "AXButton"}, {"maxResults", 6}},
+       "Close", Corner::kTopRight},
+      {gtk4.get(), {{"operation", "find"}, {"app", "gtk4-widget-factory"}, {"role", "AXButton"}, {"maxResults", 40}},
+       "Close", Corner::kTopRight},
   };
+  constexpr double kMargin = 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.find.dump());
     // Away from the screen's corner, so that a window-relative position
@@ -340,6 +360,22 @@ TEST_F(GnomeE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
       EXPECT_LE(y + h, window.y + window.height) << m;
     }
     EXPECT_GT(placed, 0) << run.out;
+
+    ToolRun landmark = uiscout({{"operation", "find"}, {"app", c.find["app"]}, {"query", c.landmark},
+                                {"role", "AXButton"}, {"exact", true}, {"maxResults", 1}});
+    ASSERT_FALSE(landmark.reply.value("matches", json::array()).empty()) << landmark;
+    const json& m = landmark.reply["matches"][0];
+    ASSERT_TRUE(m.contains("position")) << m;
+    const double x = m["position"][0], y = m["position"][1], w = m["size"][0];
+    EXPECT_GE(y, window.y) << m;
+    EXPECT_LT(y - window.y, kMargin) << m;
+    if (c.corner == Corner::kTopLeft) {
+      EXPECT_GE(x, window.x) << m;
+      EXPECT_LT(x - window.x, kMargin) << m;
+    } else {
+      EXPECT_LE(x + w, window.x + window.width) << m;
+      EXPECT_LT(window.x + window.width - (x + w), kMargin) << m;
+    }
   }
 }
 
