@@ -113,17 +113,6 @@ class GnomeE2e : public ::testing::Test {
   // Places a window's frame through the extension and waits until the
   // Shell and the toolkit both hold still.
   static ShellRect placeAndSettle(LaunchedApp* app, int x, int y) {
-    // A maximised window (GTK 4 on a small screen) is restored first and
-    // moved by the next request.
-    EXPECT_TRUE(testing::pollUntil([&] {
-      const ShellRect now = contentOf(app->pid());
-      if (now.x == x && now.y == y) return true;
-      shell_->call("SetFrame", {idOf(app->pid()), "int32:" + std::to_string(x), "int32:" + std::to_string(y),
-                                "int32:" + std::to_string(int(now.width)), "int32:" + std::to_string(int(now.height))});
-      ::usleep(200 * 1000);
-      return false;
-    })) << shell_->windowOf(app->pid());
-    ShellRect window;
     auto toolkitSizes = [&] {
       std::vector<int> sizes;
       for (const testing::AccessibleWindow& a : testing::accessibleWindowsOf(app->pid())) {
@@ -131,13 +120,24 @@ class GnomeE2e : public ::testing::Test {
       }
       return sizes;
     };
+    ShellRect window;
+    // A maximised window (GTK 4 on a small screen) is restored first, and
+    // may be put back where it was restored to: asked again until it
+    // stays.
     EXPECT_TRUE(testing::pollUntil([&] {
       const ShellRect before = contentOf(app->pid());
+      if (before.x != x || before.y != y) {
+        shell_->call("SetFrame", {idOf(app->pid()), "int32:" + std::to_string(x), "int32:" + std::to_string(y),
+                                  "int32:" + std::to_string(int(before.width)),
+                                  "int32:" + std::to_string(int(before.height))});
+        ::usleep(200 * 1000);
+        return false;
+      }
       const std::vector<int> toolkitBefore = toolkitSizes();
       ::usleep(300 * 1000);
       window = contentOf(app->pid());
-      return window.x == x && window.y == y && before.x == window.x && before.y == window.y &&
-             before.width == window.width && before.height == window.height && toolkitSizes() == toolkitBefore;
+      return before.x == window.x && before.y == window.y && before.width == window.width &&
+             before.height == window.height && toolkitSizes() == toolkitBefore;
     })) << shell_->windowOf(app->pid());
     return window;
   }
