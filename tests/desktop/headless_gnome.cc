@@ -18,7 +18,7 @@
 namespace vesk::testing {
 namespace {
 
-constexpr const char* kUuid = "window-list@vesk.org";
+constexpr const char* kUuid = "window-list@vesk.example.org";
 constexpr const char* kBusName = "org.vesk.WindowList";
 constexpr const char* kPath = "/org/vesk/WindowList";
 constexpr const char* kInterface = "org.vesk.WindowList1";

@@ -35,14 +35,14 @@ expected=(
   share/applications/org.vesk.Setup.desktop share/metainfo/org.vesk.Setup.metainfo.xml
   share/icons/hicolor/scalable/apps/org.vesk.Setup.svg
   share/doc/vesk/copyright share/doc/vesk/changelog.gz
-  share/gnome-shell/extensions/window-list@vesk.org/metadata.json
-  share/gnome-shell/extensions/window-list@vesk.org/extension.js
+  share/gnome-shell/extensions/window-list@vesk.example.org/metadata.json
+  share/gnome-shell/extensions/window-list@vesk.example.org/extension.js
 )
 for f in "${expected[@]}"; do [ -e "$work/usr/$f" ] || fail "not installed: $f"; done
 # GNOME Shell loads an extension only from a folder named after its uuid.
-extension=$work/usr/share/gnome-shell/extensions/window-list@vesk.org
+extension=$work/usr/share/gnome-shell/extensions/window-list@vesk.example.org
 python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); assert m["uuid"] == sys.argv[2], m["uuid"]' \
-  "$extension/metadata.json" window-list@vesk.org || fail "the extension's uuid is not its folder's name"
+  "$extension/metadata.json" window-list@vesk.example.org || fail "the extension's uuid is not its folder's name"
 # Nothing from the tests or benchmarks is shipped.
 extra=$(cd "$work/usr/bin" && ls | grep -vxE 'VESKSetup|uiscout|safepress|paneroll' || true)
 [ -z "$extra" ] || fail "unexpected programs in bin/: $extra"
@@ -104,7 +104,7 @@ deb=$(ls "$work"/deb/vesk_*.deb)
 dpkg-deb --field "$deb" Depends | grep -q 'libqt6quick6' || fail "Depends lacks the Qt libraries: $(dpkg-deb --field "$deb" Depends)"
 dpkg-deb -x "$deb" "$work/unpacked"
 for f in metadata.json extension.js; do
-  cmp -s "$extension/$f" "$work/unpacked/usr/share/gnome-shell/extensions/window-list@vesk.org/$f" \
+  cmp -s "$extension/$f" "$work/unpacked/usr/share/gnome-shell/extensions/window-list@vesk.example.org/$f" \
     || fail "the package lacks the GNOME Shell extension's $f"
 done
 run_programs "$work/unpacked/usr"

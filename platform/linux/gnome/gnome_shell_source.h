@@ -38,7 +38,7 @@ inline constexpr const char* kGnomeWindowListName = "org.vesk.WindowList";
 inline constexpr const char* kGnomeWindowListPath = "/org/vesk/WindowList";
 inline constexpr const char* kGnomeWindowListInterface = "org.vesk.WindowList1";
 // The extension's directory name under gnome-shell/extensions.
-inline constexpr const char* kGnomeExtensionUuid = "window-list@vesk.org";
+inline constexpr const char* kGnomeExtensionUuid = "window-list@vesk.example.org";
 
 class GnomeShellSource final : public WindowSource {
  public:
