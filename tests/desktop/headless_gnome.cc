@@ -18,7 +18,6 @@
 namespace vesk::testing {
 namespace {
 
-constexpr const char* kUuid = "window-list@vesk.example.org";
 constexpr const char* kBusName = "org.vesk.WindowList";
 constexpr const char* kPath = "/org/vesk/WindowList";
 constexpr const char* kInterface = "org.vesk.WindowList1";
@@ -85,15 +84,24 @@ std::unique_ptr<HeadlessGnome> HeadlessGnome::start(const Options& options, std:
   shell->logPath_ = shell->dir_ + "/shell.log";
   shell->waylandDisplay_ = "gn-" + shell->dir_.substr(shell->dir_.rfind('-') + 1);
   const std::string home = shell->dir_ + "/home";
+  // The Shell loads an extension only from a folder named after the uuid
+  // its metadata gives.
+  const std::filesystem::path source(VESK_GNOME_EXTENSION_DIR);
+  std::ifstream metadata(source / "metadata.json");
+  const nlohmann::json meta = nlohmann::json::parse(metadata, nullptr, false);
+  if (meta.is_discarded() || !meta.contains("uuid") || !meta["uuid"].is_string()) {
+    return fail("the extension's metadata.json names no uuid");
+  }
+  shell->uuid_ = meta["uuid"].get<std::string>();
   const std::filesystem::path extension =
-      std::filesystem::path(home) / ".local/share/gnome-shell/extensions" / kUuid;
+      std::filesystem::path(home) / ".local/share/gnome-shell/extensions" / shell->uuid_;
   const std::filesystem::path settings = std::filesystem::path(home) / ".config/glib-2.0/settings";
   std::error_code error;
   std::filesystem::create_directories(extension, error);
   std::filesystem::create_directories(settings, error);
   ::mkdir(shell->runtime_.c_str(), 0700);
   for (const char* file : {"metadata.json", "extension.js"}) {
-    std::filesystem::copy_file(std::filesystem::path(VESK_GNOME_EXTENSION_DIR) / file, extension / file, error);
+    std::filesystem::copy_file(source / file, extension / file, error);
     if (error) return fail("cannot copy the extension: " + error.message());
   }
   {
@@ -101,7 +109,7 @@ std::unique_ptr<HeadlessGnome> HeadlessGnome::start(const Options& options, std:
     // extensions are enabled before the Shell looks at them.
     std::ofstream keyfile(settings / "keyfile");
     keyfile << "[org/gnome/shell]\n"
-            << "enabled-extensions=['" << kUuid << "']\n"
+            << "enabled-extensions=['" << shell->uuid_ << "']\n"
             << "disable-user-extensions=false\n"
             << "welcome-dialog-last-shown-version='999'\n";
   }
@@ -221,7 +229,7 @@ std::optional<std::uint32_t> HeadlessGnome::version() const {
 bool HeadlessGnome::setExtensionEnabled(bool enabled) const {
   const std::string method = enabled ? "EnableExtension" : "DisableExtension";
   if (send("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions." + method,
-           {"string:" + std::string(kUuid)})
+           {"string:" + uuid_})
           .find("boolean true") == std::string::npos) {
     return false;
   }

@@ -76,6 +76,7 @@ class HeadlessGnome {
   pid_t systemBusPid_ = -1;
   std::string dir_;
   std::string runtime_;
+  std::string uuid_;
   std::string waylandDisplay_;
   std::string logPath_;
   double startSeconds_ = 0;
