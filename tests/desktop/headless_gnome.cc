@@ -141,13 +141,19 @@ std::unique_ptr<HeadlessGnome> HeadlessGnome::start(const Options& options, std:
                             "--wayland-display", shell->waylandDisplay_},
                            env, shell->logPath_);
   if (shell->shellPid_ <= 0) return fail("gnome-shell could not be started");
+  bool ended = false;
   const bool up = pollUntil(
       [&] {
-        return ::waitpid(shell->shellPid_, nullptr, WNOHANG) == 0 &&
-               isSocket(shell->runtime_ + "/" + shell->waylandDisplay_) && shell->windows().is_array();
+        // A Shell that has ended is reaped here, and never signalled later.
+        if (::waitpid(shell->shellPid_, nullptr, WNOHANG) == shell->shellPid_) {
+          shell->shellPid_ = -1;
+          ended = true;
+          return true;
+        }
+        return isSocket(shell->runtime_ + "/" + shell->waylandDisplay_) && shell->windows().is_array();
       },
       kStartSeconds);
-  if (!up) {
+  if (!up || ended) {
     std::ifstream in(shell->logPath_);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return fail("the Shell's extension did not answer; the Shell said:\n" +

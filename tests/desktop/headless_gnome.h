@@ -5,8 +5,10 @@
 // does not start without one). It joins the desktop's session bus, so that
 // applications, tools and the Shell share one accessibility bus.
 //
-// It runs without XWayland: Mutter would take the lowest free X display
-// numbers, which belong to whoever else runs a display on the machine.
+// It runs as the test's own user, root included (the Shell, unlike sway,
+// does not refuse root), and without XWayland: Mutter would take the lowest
+// free X display numbers, which belong to whoever else runs a display on
+// the machine.
 //
 // What the Shell knows of its windows is read here with dbus-send from the
 // extension, not with the code under test.
