@@ -23,8 +23,9 @@ constexpr const char* kDaemonPath = "/org/freedesktop/DBus";
 constexpr long kMaxMessageBytes = static_cast<long>(gnome::kMaxWindowListBytes) + 4096;
 
 std::optional<std::string> sessionBusAddress() {
-  // Only unix sockets: a session bus reached any other way is not the
-  // one the Shell of this login serves.
+  // Only unix sockets: no entry may make this process start a program
+  // (unixexec:, autolaunch:), and the bus the Shell of this login serves
+  // is a local socket.
   if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr) {
     if (std::string address = atspi::socketEntries(env, atspi::AddressOf::kPeer); !address.empty()) return address;
   }
