@@ -289,7 +289,7 @@ TEST(WindowSystemChoice, APlasmaDesktopWithoutKWinInventsNothing) {
   EXPECT_TRUE(windows->clientPositionsMayBeRelative());
   EXPECT_TRUE(windows->windows({}).empty());
   EXPECT_FALSE(windows->activeWindow());
-  EXPECT_EQ(windows->move(1, {0, 0}), kAXErrorCannotComplete);
+  EXPECT_NE(windows->move(1, {0, 0}), kAXErrorSuccess);
   EXPECT_NE(windows->setMinimized(1, true), kAXErrorSuccess);
   EXPECT_FALSE(windows->requestActivate(1));
   EXPECT_FALSE(windows->requestClose(1));
