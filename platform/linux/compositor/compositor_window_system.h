@@ -99,7 +99,9 @@ class CompositorWindowSystem final : public WindowSystem {
 
  private:
   std::optional<std::vector<CompositorWindow>> all();
-  std::optional<CompositorWindow> one(WindowId window);
+  // The window as listed now; `answered`, when given, says whether the
+  // source answered at all.
+  std::optional<CompositorWindow> one(WindowId window, bool* answered = nullptr);
   // Waits until `arrived` holds for the window: a change counts only once
   // it can be read back.
   AXError settle(WindowId window, const std::function<bool(const CompositorWindow&)>& arrived);
