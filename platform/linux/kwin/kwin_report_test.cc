@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/x11/x11_window_kind.h"
+
 namespace vesk::platform::kwin {
 namespace {
 
