@@ -134,11 +134,17 @@ std::optional<std::pair<ReportedWindow, std::int64_t>> windowOf(const json& o) {
     w.appId = *resourceClass;
   }
   w.frame = *frame;
-  w.surface = *buffer;
   // Decorations drawn by KWin lie in the frame outside the client's buffer;
   // those a client draws itself (and its shadows) lie in the buffer outside
   // the frame: the client's own area is what both cover.
   w.content = intersection(*frame, *buffer);
+  // Where a native client's accessible positions start. GTK 4 and Qt 6
+  // measure from the content's corner. GTK 3 measures from its buffer's,
+  // shadow included, and says so: its top level is as large as the buffer
+  // and its children start inside it by the shadow, which the
+  // accessibility half takes off the origin it is given. Given the
+  // content's corner, all three land where KWin shows them.
+  w.surface = w.content;
   w.layer = kind->layer;
   w.popUp = kind->popUp;
   w.minimized = *minimized;

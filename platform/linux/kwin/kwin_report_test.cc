@@ -88,8 +88,8 @@ TEST(KWinReport, ReadsWhatTheCompositorKeeps) {
   EXPECT_FALSE(w.windowClass.has_value());
   EXPECT_FALSE(w.xwayland);
   EXPECT_EQ(w.frame, (Rect{100, 50, 800, 600}));
-  EXPECT_EQ(w.surface, (Rect{74, 27, 852, 652}));
   EXPECT_EQ(w.content, (Rect{100, 50, 800, 600}));
+  EXPECT_EQ(w.surface, w.content);
   EXPECT_EQ(w.layer, kLayerNormal);
   EXPECT_TRUE(w.focused);
   EXPECT_TRUE(w.onScreen);
