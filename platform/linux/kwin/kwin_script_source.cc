@@ -60,8 +60,7 @@ KWinBus* KWinScriptSource::bus(std::chrono::steady_clock::time_point deadline) {
   return bus_.get();
 }
 
-std::optional<std::string> KWinScriptSource::run(const Script& script) {
-  const auto deadline = Clock::now() + kRequestTime;
+std::optional<std::string> KWinScriptSource::run(const Script& script, Clock::time_point deadline) {
   KWinBus* b = bus(deadline);
   if (b == nullptr) return std::nullopt;
   // The token tells this script's answer from a late one of an earlier
@@ -75,15 +74,15 @@ std::optional<std::string> KWinScriptSource::run(const Script& script) {
   return b->runScript(file.path(), plugin, token, deadline);
 }
 
-std::optional<std::vector<ReportedWindow>> KWinScriptSource::reported() {
-  const auto answer =
-      run([](const UniqueName& callback, std::uint32_t token) { return listScript(callback, token); });
+std::optional<std::vector<ReportedWindow>> KWinScriptSource::reported(Clock::time_point deadline) {
+  const auto answer = run(
+      [](const UniqueName& callback, std::uint32_t token) { return listScript(callback, token); }, deadline);
   if (!answer) return std::nullopt;
   return readReport(*answer);
 }
 
 std::optional<std::vector<CompositorWindow>> KWinScriptSource::windows() {
-  auto all = reported();
+  auto all = reported(Clock::now() + kRequestTime);
   if (!all) return std::nullopt;
   std::vector<CompositorWindow> out;
   out.reserve(all->size());
@@ -95,8 +94,10 @@ bool KWinScriptSource::act(
     WindowId window,
     const std::function<std::optional<std::string>(const UniqueName&, std::uint32_t, const UuidWords&)>& script) {
   // The number names a window only as long as exactly one has it: read now
-  // which window that is (readReport leaves shared numbers out).
-  const auto all = reported();
+  // which window that is (readReport leaves shared numbers out). The read
+  // and the request share one time limit.
+  const auto deadline = Clock::now() + kRequestTime;
+  const auto all = reported(deadline);
   if (!all) return false;
   const UuidWords* uuid = nullptr;
   for (const ReportedWindow& r : *all) {
@@ -104,8 +105,8 @@ bool KWinScriptSource::act(
   }
   if (uuid == nullptr) return false;
   const UuidWords target = *uuid;
-  const auto answer =
-      run([&](const UniqueName& callback, std::uint32_t token) { return script(callback, token, target); });
+  const auto answer = run(
+      [&](const UniqueName& callback, std::uint32_t token) { return script(callback, token, target); }, deadline);
   return answer == kDone;
 }
 

@@ -4,13 +4,15 @@
 // session-bus connection (kwin_bus.h).
 //
 // KWin offers no window list over a protocol of its own; its scripting
-// interface sees every window and is what Plasma itself offers for this.
-// A read costs a few milliseconds (docs/linux-platform.md), so every read
-// is a fresh script: nothing stays loaded in KWin between calls.
+// interface sees every window. KWin 5.27 runs a loaded script once (a
+// second run does nothing, and stopping it unloads it), so every read is a
+// fresh script: load, run, answer, unload, about 15 ms together
+// (docs/linux-platform.md). Nothing stays loaded in KWin between calls.
 //
 // Contract:
 //   * Each call ends within kRequestTime plus the unload grace of
-//     kwin_bus.h; a KWin that does not answer in time gives nothing.
+//     kwin_bus.h (2 s together), a request's read of the list included; a
+//     KWin that does not answer in time gives nothing.
 //   * The script is written into a folder of its own (mode 0700, the file
 //     0600) that is removed when KWin has unloaded it.
 //   * A request reads the list afresh and acts only on the one window that
@@ -51,12 +53,12 @@ class KWinScriptSource final : public WindowSource {
   bool setFrame(WindowId window, const Rect& frame) override;
 
   // The windows with the UUIDs they were reported under.
-  std::optional<std::vector<ReportedWindow>> reported();
+  std::optional<std::vector<ReportedWindow>> reported(std::chrono::steady_clock::time_point deadline);
 
  private:
   using Script = std::function<std::optional<std::string>(const UniqueName& callback, std::uint32_t token)>;
   // Has KWin run the script; its answer, or nothing.
-  std::optional<std::string> run(const Script& script);
+  std::optional<std::string> run(const Script& script, std::chrono::steady_clock::time_point deadline);
   // Runs the script made for the window's UUID; whether KWin carried it out.
   bool act(WindowId window, const std::function<std::optional<std::string>(const UniqueName&, std::uint32_t,
                                                                            const UuidWords&)>& script);
