@@ -143,6 +143,8 @@ std::map<std::string, std::string> HeadlessKWin::toolEnv() const {
           {"XDG_CURRENT_DESKTOP", "KDE"}};
 }
 
+std::string HeadlessKWin::busWithoutKWin() const { return "unix:path=" + runtime_ + "/system_bus"; }
+
 nlohmann::json HeadlessKWin::run(const std::string& body) {
   const int n = ++scripts_;
   const std::string marker = "kw-harness-" + std::to_string(n) + " ";

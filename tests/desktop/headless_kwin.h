@@ -48,6 +48,8 @@ class HeadlessKWin {
   std::map<std::string, std::string> waylandClientEnv() const;
   // The environment of a tool run on this desktop.
   std::map<std::string, std::string> toolEnv() const;
+  // The address of a bus on which KWin is not (its private system bus).
+  std::string busWithoutKWin() const;
 
   // Runs `body` as a KWin script; what it passes to report(text) (at most
   // once), or null when it reported nothing in time.

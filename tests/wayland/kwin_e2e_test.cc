@@ -286,5 +286,20 @@ TEST_F(KWinE2e, GuardedPressVerifiesAgainstTheCompositor) {
   EXPECT_FALSE(qt->waitForLine("pressed 2", 1)) << "no second press";
 }
 
+TEST_F(KWinE2e, WithoutKWinOnTheSessionBusNothingIsInvented) {
+  auto qt = launchFixture();
+  ASSERT_TRUE(qt);
+  ASSERT_FALSE(listedFor(qt->pid()).is_null());
+  // The same desktop, the tools on a bus where no KWin answers.
+  auto env = kwin_->toolEnv();
+  env["DBUS_SESSION_BUS_ADDRESS"] = kwin_->busWithoutKWin();
+  ToolRun list = testing::runTool({VESK_PANEROLL_PATH}, {.env = env});
+  EXPECT_EQ(list.status, 0) << list;
+  EXPECT_EQ(list.reply["windows"], json::array()) << list.out;
+  ToolRun front = testing::runTool({VESK_UISCOUT_PATH, json({{"operation", "frontmost"}}).dump()}, {.env = env});
+  EXPECT_NE(front.status, 0) << front;
+  EXPECT_FALSE(front.reply.contains("pid")) << front.out;
+}
+
 }  // namespace
 }  // namespace vesk
