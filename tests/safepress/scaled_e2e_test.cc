@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,72 @@ INSTANTIATE_TEST_SUITE_P(
                       // Its top level is a "filler", not a frame.
                       ScaledApp{"qt6ct", {"qt6ct"}, {{"QT_SCALE_FACTOR", "2"}}}),
     caseName);
+
+struct ClickCase {
+  const char* label;
+  const char* name;  // the accessible application name the tools take
+  std::vector<std::string> argv;
+  std::map<std::string, std::string> env;
+  const char* checkBox;  // the title of enabled check boxes in the window
+};
+
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.label; }
+
+// One enabled check box (the first, or the one at `path`): its path, its
+// value and the point 3 px inside its reported top-left corner, which a
+// place off by a window's margin or by a scale misses.
+struct Probe {
+  json path;
+  std::string value;
+  int x = 0, y = 0;
+};
+
+std::optional<Probe> probe(const ClickCase& c, const json& path) {
+  const json reply = tool(VESK_UISCOUT_PATH, {{"operation", "find"}, {"app", c.name}, {"role", "AXCheckBox"},
+                                              {"query", c.checkBox}, {"exact", true}, {"maxDepth", 40}})
+                         .reply;
+  for (const json& m : reply.value("matches", json::array())) {
+    if (!m.value("enabled", false) || !m.contains("position")) continue;
+    if (!path.is_null() && m["path"] != path) continue;
+    return Probe{m["path"], m.value("value", ""), m["position"][0].get<int>() + 3, m["position"][1].get<int>() + 3};
+  }
+  return std::nullopt;
+}
+
+class ReportedPlaceE2e : public ::testing::TestWithParam<ClickCase> {};
+
+// What uiscout reports as an element's place is where the X server's own
+// pointer reaches it, wherever the window stands.
+TEST_P(ReportedPlaceE2e, AClickWhereAnElementIsReportedReachesIt) {
+  const ClickCase& c = GetParam();
+  auto app = LaunchedApp::start(c.argv, c.env);
+  ASSERT_TRUE(app);
+  ASSERT_FALSE(testing::waitForClientWindows(app->pid(), 1).empty());
+  ASSERT_TRUE(testing::waitForAccessible(app->pid()));
+  ToolRun moved = tool(VESK_UISCOUT_PATH, {{"operation", "window_set"}, {"app", c.name}, {"position", {30, 20}}});
+  ASSERT_EQ(moved.status, 0) << moved.out;
+
+  std::optional<Probe> before;
+  ASSERT_TRUE(testing::pollUntil([&] { return (before = probe(c, json())).has_value(); }));
+  testing::runCommand({"xdotool", "mousemove", std::to_string(before->x), std::to_string(before->y), "click", "1"});
+  std::optional<Probe> after;
+  EXPECT_TRUE(testing::pollUntil([&] {
+    after = probe(c, before->path);
+    return after && after->value != before->value;
+  })) << "clicked at " << before->x << "," << before->y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Toolkits, ReportedPlaceE2e,
+    ::testing::Values(
+        ClickCase{"Gtk4", "gtk4-widget-factory", {"gtk4-widget-factory"}, {{"GSK_RENDERER", "cairo"}}, "checkbutton"},
+        ClickCase{"Gtk4Scale2", "gtk4-widget-factory", {"gtk4-widget-factory"},
+                  {{"GSK_RENDERER", "cairo"}, {"GDK_SCALE", "2"}}, "checkbutton"},
+        ClickCase{"Gtk3", "gtk3-widget-factory", {"gtk3-widget-factory"}, {}, "checkbutton"},
+        ClickCase{"Gtk3Scale2", "gtk3-widget-factory", {"gtk3-widget-factory"}, {{"GDK_SCALE", "2"}}, "checkbutton"},
+        ClickCase{"QtScale2", "vesk-fixture", {VESK_FIXTURE_PATH}, {{"QT_SCALE_FACTOR", "2"}}, "Remember"},
+        ClickCase{"QtScale1_5", "vesk-fixture", {VESK_FIXTURE_PATH}, {{"QT_SCALE_FACTOR", "1.5"}}, "Remember"}),
+    [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.label); });
 
 // safepress's bounds check holds on a scaled application: paneroll's
 // bounds are the bounds its accessible window reports.

@@ -360,7 +360,8 @@ AXError AtspiAccessibility::geometryOf(const ObjectRef& o, std::uint32_t reader,
     return kAXErrorSuccess;
   }
   if (err != kAXErrorSuccess) return err;
-  if (windows_.clientPositionsMayBeRelative()) {
+  // Positions relative to their window become screen positions.
+  if (windows_.clientPositionsMayBeRelative() || windowRelative(o.bus)) {
     std::optional<Point> origin;
     if (AXError err = relativeOriginOf(o, &origin); err != kAXErrorSuccess) return err;
     if (origin) {
@@ -548,7 +549,7 @@ double AtspiAccessibility::scaleOf(const ObjectRef& o) {
   }
   extents.insert(extents.end(), others.begin(), others.end());
   if (extents.empty()) return 1.0;
-  const double scale = applicationScale(extents, windows_.stackOf(pid));
+  const double scale = applicationScale(extents, windows_.stackOf(pid), windowRelative(o.bus));
   scales_[o.bus] = scale;
   return scale;
 }

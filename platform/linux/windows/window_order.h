@@ -23,8 +23,11 @@ struct StackedWindow {
 // the first pair of an accessible window and one of the process's system
 // windows whose four values all agree under one factor (a multiple of 1/8 from 1/2 to 8,
 // within 2 device pixels per logical pixel of rounding). 1 when any window
-// agrees unscaled, and when nothing pairs.
-double applicationScale(const std::vector<std::optional<Rect>>& accessible, const std::vector<StackedWindow>& stacked);
+// agrees unscaled, and when nothing pairs. A `windowRelative` toolkit's
+// windows agree by size alone, less the even margin it keeps inside its
+// system window (GTK 4).
+double applicationScale(const std::vector<std::optional<Rect>>& accessible, const std::vector<StackedWindow>& stacked,
+                        bool windowRelative = false);
 
 // `r` multiplied by `scale` about the screen's origin.
 Rect scaledRect(const Rect& r, double scale);

@@ -36,5 +36,29 @@ TEST(ApplicationScale, LearnedFromAWindowWhoseFourValuesAgree) {
   }
 }
 
+// GTK 4 reports its window at (0, 0), 10 px smaller than the X window under
+// a window manager that does not composite (a 5 px margin on every side,
+// scaled with the window).
+TEST(ApplicationScale, WindowRelativeToolkitsAgreeBySizeLessAnEvenMargin) {
+  struct Case {
+    const char* name;
+    Rect accessible;
+    StackedWindow window;
+    double scale;
+  } cases[] = {
+      {"unscaled", {0, 0, 1332, 822}, normal(300, 200, 1342, 832), 1},
+      {"GDK_SCALE=2", {0, 0, 1332, 822}, normal(0, 0, 2684, 1664), 2},
+      {"no margin, as with a compositor", {0, 0, 640, 480}, normal(90, 40, 1280, 960), 2},
+      {"an uneven margin is no agreement", {0, 0, 1332, 822}, normal(0, 0, 2684, 1704), 1},
+      {"larger than the window", {0, 0, 1332, 822}, normal(0, 0, 2600, 1600), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(applicationScale({c.accessible}, {c.window}, true), c.scale);
+  }
+  // A toolkit that knows its place agrees only at it.
+  EXPECT_EQ(applicationScale({Rect{0, 0, 1332, 822}}, {normal(0, 0, 2684, 1664)}), 1);
+}
+
 }  // namespace
 }  // namespace vesk::platform

@@ -38,4 +38,10 @@ std::optional<ExtentsForm> extentsForm(const ClientGeometry& g, const Rect& exte
   return std::nullopt;
 }
 
+Point insetOrigin(const ClientGeometry& g, const Rect& extents) {
+  const Rect bounds = windowBounds(g);
+  return Point{bounds.x + std::round((bounds.width - extents.width) / 2) - extents.x,
+               bounds.y + std::round((bounds.height - extents.height) / 2) - extents.y};
+}
+
 }  // namespace vesk::platform

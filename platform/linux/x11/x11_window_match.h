@@ -14,7 +14,9 @@
 //   * kFrame: the window manager's frame around the client (LibreOffice);
 //   * kInset: window-relative (GTK 4): the position is (0,0) whatever the
 //     window's place, and the size is the bounds' less a margin of at most
-//     kMaxInset on each side.
+//     kMaxInset on each side. The toolkit measures every position from
+//     inside that margin, which it keeps even on both sides (GTK 4 under a
+//     window manager that does not composite: a 5 px resize border).
 //
 // Pure functions of geometry, so that the rules can be checked without a
 // display.
@@ -50,6 +52,10 @@ Rect windowBounds(const ClientGeometry& g);
 // are tried first; kInset only when `windowRelative` (the toolkit is known
 // to report window-relative positions).
 std::optional<ExtentsForm> extentsForm(const ClientGeometry& g, const Rect& extents, bool windowRelative);
+
+// Where on the root window the positions of a window-relative toolkit
+// start, for a window whose extents are in kInset form.
+Point insetOrigin(const ClientGeometry& g, const Rect& extents);
 
 }  // namespace vesk::platform
 

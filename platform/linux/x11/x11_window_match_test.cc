@@ -19,6 +19,17 @@ const ClientGeometry kLibreOffice{{0, 19, 1280, 1005}, {}, {0, 0, 19, 0}};
 const ClientGeometry kGtk3Shadow{{90, 40, 1000, 700}, {23, 23, 17, 29}, {}};
 const ClientGeometry kGtk4{{0, 100, 1280, 823}, {}, {0, 0, 0, 0}};
 
+// GTK 4 measures from inside the margin it keeps around its window: a
+// 1342x832 X window at (300, 200) reports (0, 0) 1332x822, and a check box
+// it reports at (14, 442) is drawn at (319, 647).
+TEST(X11WindowMatchTest, WindowRelativePositionsStartInsideTheMargin) {
+  const ClientGeometry plain{{300, 200, 1342, 832}, {}, {}};
+  EXPECT_EQ(insetOrigin(plain, {0, 0, 1332, 822}), (Point{305, 205}));
+  // With a compositor GTK declares its shadow, and the bounds leave it out.
+  const ClientGeometry shadowed{{300, 200, 1390, 880}, {23, 23, 17, 29}, {}};
+  EXPECT_EQ(insetOrigin(shadowed, {0, 0, 1344, 834}), (Point{323, 217}));
+}
+
 TEST(X11WindowMatchTest, ExtentsAreRecognisedInEachToolkitsForm) {
   const MatchCase cases[] = {
       {"Qt reports the client window", kQt, {272, 245, 735, 549}, false, ExtentsForm::kBounds},

@@ -131,7 +131,7 @@ std::optional<WindowSystem::WindowMatch> X11WindowSystem::windowFor(pid_t pid, c
     const Rect b = windowBounds(*g);
     if (form && *form != ExtentsForm::kInset) return WindowMatch{idOf(w), b, std::nullopt};
     if (form) {
-      insetMatches.push_back({idOf(w), b, std::nullopt});
+      insetMatches.push_back({idOf(w), b, insetOrigin(*g, extents)});
       continue;
     }
     if (sizeOfSomeForm(*g, extents) && desktop_.isMinimized(w) == true) {
@@ -179,13 +179,15 @@ WindowPairs X11WindowSystem::pairWindows(pid_t pid, const std::vector<WindowQuer
     bounds.push_back(w.bounds);
   }
   std::vector<std::vector<Fit>> fits(queries.size(), std::vector<Fit>(stack.size(), Fit::kNone));
+  std::vector<std::vector<bool>> inset(queries.size(), std::vector<bool>(stack.size(), false));
   for (std::size_t i = 0; i < queries.size(); ++i) {
     const WindowQuery& q = queries[i];
     if (!q.extents) continue;
     for (std::size_t j = 0; j < stack.size(); ++j) {
       const ClientGeometry& g = stack[j].geometry;
       if (std::optional<ExtentsForm> form = extentsForm(g, *q.extents, q.windowRelative)) {
-        fits[i][j] = *form == ExtentsForm::kInset ? Fit::kSize : Fit::kPlace;
+        inset[i][j] = *form == ExtentsForm::kInset;
+        fits[i][j] = inset[i][j] ? Fit::kSize : Fit::kPlace;
       } else if (stack[j].minimized && !stack[j].popUp && sizeOfSomeForm(g, *q.extents)) {
         // A hidden window may have been moved by the window manager while
         // the toolkit still reports where it was.
@@ -193,7 +195,16 @@ WindowPairs X11WindowSystem::pairWindows(pid_t pid, const std::vector<WindowQuer
       }
     }
   }
-  return windowPairsOf(pairAccessibleWindows(accessibleSidesOf(queries), system, fits), ids, bounds);
+  const Pairing pairing = pairAccessibleWindows(accessibleSidesOf(queries), system, fits);
+  WindowPairs out = windowPairsOf(pairing, ids, bounds);
+  // A window-relative toolkit's positions start inside its window.
+  for (std::size_t i = 0; i < pairing.pairs.size() && i < out.windows.size(); ++i) {
+    const std::optional<std::size_t> j = pairing.pairs[i].system;
+    if (j && *j < stack.size() && inset[i][*j]) {
+      out.windows[i].relativeOrigin = insetOrigin(stack[*j].geometry, *queries[i].extents);
+    }
+  }
+  return out;
 }
 
 std::optional<Rect> X11WindowSystem::bounds(WindowId w) { return desktop_.accessibleBounds(w); }
