@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,14 +213,24 @@ TEST_F(KWinE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
   auto gtk3 = launch({"gtk3-widget-factory"});
   auto gtk4 = launch({"gtk4-widget-factory"});
   ASSERT_TRUE(qt && gtk3 && gtk4);
+  // Where each toolkit measures its positions from, as KWin has it
+  // (measured): Qt 6 and GTK 4 from the frame's corner, GTK 3 from its
+  // buffer's, the shadow it draws included.
   struct Case {
     LaunchedApp* app;
     json find;
+    const char* measuredFrom;
   };
   const Case cases[] = {
-      {qt.get(), {{"operation", "find"}, {"app", "vesk-fixture"}, {"query", "Press me"}, {"role", "AXButton"}}},
-      {gtk3.get(), {{"operation", "find"}, {"app", "gtk3-widget-factory"}, {"role", "AXButton"}, {"maxResults", 6}}},
-      {gtk4.get(), {{"operation", "find"}, {"app", "gtk4-widget-factory"}, {"role", "AXButton"}, {"maxResults", 40}}},
+      {qt.get(),
+       {{"operation", "find"}, {"app", "vesk-fixture"}, {"query", "Press me"}, {"role", "AXButton"}},
+       "frame"},
+      {gtk3.get(),
+       {{"operation", "find"}, {"app", "gtk3-widget-factory"}, {"role", "AXButton"}, {"maxResults", 6}},
+       "buffer"},
+      {gtk4.get(),
+       {{"operation", "find"}, {"app", "gtk4-widget-factory"}, {"role", "AXButton"}, {"maxResults", 40}},
+       "frame"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.find.dump());
@@ -235,8 +246,11 @@ TEST_F(KWinE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
     EXPECT_EQ(run.status, 0) << run;
     const json matches = run.reply.value("matches", json::array());
     ASSERT_FALSE(matches.empty()) << run.out;
-    SCOPED_TRACE(kwin_->windowOf(c.app->pid()).dump());
+    const json window = kwin_->windowOf(c.app->pid());
+    SCOPED_TRACE(window.dump());
+    const double originX = window[c.measuredFrom]["x"], originY = window[c.measuredFrom]["y"];
     int placed = 0;
+    int named = 0;
     for (const json& m : matches) {
       // Elements of the application's other top levels (popovers it keeps
       // unmapped) are nowhere the compositor knows: they have no position.
@@ -250,8 +264,20 @@ TEST_F(KWinE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
       EXPECT_GE(y, content["y"].get<double>()) << m;
       EXPECT_LE(x + w, content["x"].get<double>() + content["width"].get<double>()) << m;
       EXPECT_LE(y + h, content["y"].get<double>() + content["height"].get<double>()) << m;
+      // Exactly where the toolkit says, from where it measures: one of
+      // its buttons of that name (the first named match: reading a whole
+      // widget factory's tree takes seconds).
+      if (named > 0 || m.value("title", "").empty()) continue;
+      ++named;
+      std::vector<json> toolkit;
+      for (const testing::AccessibleWindow& e : testing::accessiblesNamed(c.app->pid(), "push button", m["title"])) {
+        toolkit.push_back(json({originX + e.x, originY + e.y, double(e.width), double(e.height)}));
+      }
+      EXPECT_NE(std::find(toolkit.begin(), toolkit.end(), json({x, y, w, h})), toolkit.end())
+          << m << " " << json(toolkit);
     }
     EXPECT_GT(placed, 0) << run.out;
+    EXPECT_GT(named, 0) << run.out;
   }
 }
 
