@@ -71,7 +71,8 @@ std::optional<std::string> gdbus(const std::string& object, const std::string& m
 
 }  // namespace
 
-bool HeadlessKWin::installed() { return ::access(kInstalledKWin, X_OK) == 0 || ::access(kInstalledKWin, R_OK) == 0; }
+// KWin runs from a copy, so reading it is enough.
+bool HeadlessKWin::installed() { return ::access(kInstalledKWin, R_OK) == 0; }
 
 std::unique_ptr<HeadlessKWin> HeadlessKWin::start(const Options& options) {
   const auto began = std::chrono::steady_clock::now();
