@@ -143,8 +143,6 @@ std::optional<std::string> KWinBus::kwinOwner(Clock::time_point deadline) {
   return out;
 }
 
-bool KWinBus::kwinPresent(Clock::time_point deadline) { return kwinOwner(deadline).has_value(); }
-
 std::optional<std::string> KWinBus::awaitAnswer(const std::string& from, std::uint32_t token,
                                                 Clock::time_point deadline) {
   const std::string wantedToken = std::to_string(token);

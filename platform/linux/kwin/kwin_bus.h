@@ -47,9 +47,6 @@ class KWinBus {
   // Where scripts call back.
   const UniqueName& name() const { return name_; }
 
-  // Whether KWin's scripting service is on the bus now.
-  bool kwinPresent(Clock::time_point deadline);
-
   // Has KWin load the script in `path` under `plugin`, run it and unload
   // it; the script's answer with `token`, or nothing.
   std::optional<std::string> runScript(const std::string& path, const std::string& plugin, std::uint32_t token,
