@@ -30,6 +30,9 @@ packages=(
   # a headless Wayland desktop for the Wayland end-to-end tests; xhost lets the
   # test's user onto the compositor's XWayland
   sway xwayland qt6-wayland x11-xserver-utils
+  # KWin, headless, for the KWin end-to-end tests; gdbus is how they read KWin
+  # apart from the tools
+  kwin-wayland libglib2.0-bin
   # checks of the installed tree and the Debian package
   dpkg-dev file lintian man-db groff-base desktop-file-utils appstream python3-jsonschema
   # the peers of the side-by-side benchmark (bench/peers/run.sh): a pyatspi search

@@ -242,25 +242,55 @@ TEST(WindowSystemChoice, TheSessionDecides) {
     WindowSystemKind want;
   };
   const Case cases[] = {
-      {"X11 session", {std::nullopt, "x11", std::nullopt}, WindowSystemKind::kX11},
+      {"X11 session", {std::nullopt, "x11", std::nullopt, std::nullopt}, WindowSystemKind::kX11},
       {"nothing said", {}, WindowSystemKind::kX11},
-      {"sway", {"wayland-1", "wayland", "/run/user/1000/sway-ipc.sock"}, WindowSystemKind::kSway},
-      {"sway, session type unset", {"wayland-1", std::nullopt, "/tmp/s.sock"}, WindowSystemKind::kSway},
-      {"another compositor", {"wayland-0", "wayland", std::nullopt}, WindowSystemKind::kUnknownWayland},
-      {"Wayland session, display unset", {std::nullopt, "wayland", std::nullopt}, WindowSystemKind::kUnknownWayland},
-      {"a stray sway socket on X11", {std::nullopt, "x11", "/tmp/s.sock"}, WindowSystemKind::kX11},
+      {"sway", {"wayland-1", "wayland", "/run/user/1000/sway-ipc.sock", std::nullopt}, WindowSystemKind::kSway},
+      {"sway, session type unset", {"wayland-1", std::nullopt, "/tmp/s.sock", std::nullopt}, WindowSystemKind::kSway},
+      {"another compositor", {"wayland-0", "wayland", std::nullopt, std::nullopt}, WindowSystemKind::kUnknownWayland},
+      {"Wayland session, display unset", {std::nullopt, "wayland", std::nullopt, std::nullopt},
+       WindowSystemKind::kUnknownWayland},
+      {"a stray sway socket on X11", {std::nullopt, "x11", "/tmp/s.sock", std::nullopt}, WindowSystemKind::kX11},
+      {"Plasma", {"wayland-0", "wayland", std::nullopt, "KDE"}, WindowSystemKind::kKWin},
+      {"Plasma, session type unset", {"wayland-0", std::nullopt, std::nullopt, "KDE"}, WindowSystemKind::kKWin},
+      {"KDE among other names", {"wayland-0", "wayland", std::nullopt, "ubuntu:KDE"}, WindowSystemKind::kKWin},
+      {"KDE first of several", {"wayland-0", "wayland", std::nullopt, "KDE:X-Custom"}, WindowSystemKind::kKWin},
+      {"a name that only starts like KDE", {"wayland-0", "wayland", std::nullopt, "KDEish:GNOME"},
+       WindowSystemKind::kUnknownWayland},
+      {"names are case-sensitive", {"wayland-0", "wayland", std::nullopt, "kde"}, WindowSystemKind::kUnknownWayland},
+      {"an empty name in the list", {"wayland-0", "wayland", std::nullopt, "::GNOME:"},
+       WindowSystemKind::kUnknownWayland},
+      {"Plasma on X11 is X11", {std::nullopt, "x11", std::nullopt, "KDE"}, WindowSystemKind::kX11},
+      {"sway's socket decides before the desktop's name", {"wayland-1", "wayland", "/tmp/s.sock", "KDE"},
+       WindowSystemKind::kSway},
   };
   for (const Case& c : cases) EXPECT_EQ(windowSystemKindFor(c.env), c.want) << c.name;
 }
 
 TEST(WindowSystemChoice, AnUnknownWaylandDesktopInventsNothingAndChangesNothing) {
-  std::unique_ptr<WindowSystem> windows = chooseWindowSystem({"wayland-0", "wayland", std::nullopt});
+  std::unique_ptr<WindowSystem> windows = chooseWindowSystem({"wayland-0", "wayland", std::nullopt, std::nullopt});
   EXPECT_FALSE(windows->available());
   EXPECT_TRUE(windows->clientPositionsMayBeRelative());
   EXPECT_TRUE(windows->windows({}).empty());
   EXPECT_FALSE(windows->activeWindow());
   EXPECT_EQ(windows->move(1, {0, 0}), kAXErrorCannotComplete);
   EXPECT_EQ(windows->setMinimized(1, true), kAXErrorCannotComplete);
+  EXPECT_FALSE(windows->requestActivate(1));
+  EXPECT_FALSE(windows->requestClose(1));
+  LinuxPlatform platform(std::move(windows));
+  EXPECT_FALSE(platform.copyWindowList(0, 0)) << "no window list, not an empty one";
+}
+
+// A Plasma session whose KWin cannot be reached (no session bus here): no
+// window list, not an empty one, and no request taken.
+TEST(WindowSystemChoice, APlasmaDesktopWithoutKWinInventsNothing) {
+  IsolatedEnvironment isolated;
+  std::unique_ptr<WindowSystem> windows = chooseWindowSystem({"wayland-0", "wayland", std::nullopt, "KDE"});
+  EXPECT_FALSE(windows->available());
+  EXPECT_TRUE(windows->clientPositionsMayBeRelative());
+  EXPECT_TRUE(windows->windows({}).empty());
+  EXPECT_FALSE(windows->activeWindow());
+  EXPECT_NE(windows->move(1, {0, 0}), kAXErrorSuccess);
+  EXPECT_NE(windows->setMinimized(1, true), kAXErrorSuccess);
   EXPECT_FALSE(windows->requestActivate(1));
   EXPECT_FALSE(windows->requestClose(1));
   LinuxPlatform platform(std::move(windows));

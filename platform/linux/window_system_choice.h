@@ -5,8 +5,10 @@
 // On a Wayland desktop the compositor is the truth for every window, native
 // or XWayland: the X server that XWayland runs knows only its own clients,
 // not where they stand among the others, so it is not asked. A compositor
-// that speaks sway's IPC (SWAYSOCK) is read through it; any other Wayland
-// compositor gets a window system that lists nothing and changes nothing.
+// that speaks sway's IPC (SWAYSOCK) is read through it; KWin (a desktop
+// that XDG_CURRENT_DESKTOP names KDE) through scripts it runs for us; any
+// other Wayland compositor gets a window system that lists nothing and
+// changes nothing.
 // Elsewhere the X11 display named in DISPLAY serves.
 #ifndef VESK_PLATFORM_LINUX_WINDOW_SYSTEM_CHOICE_H_
 #define VESK_PLATFORM_LINUX_WINDOW_SYSTEM_CHOICE_H_
@@ -24,11 +26,12 @@ struct SessionEnvironment {
   std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
   std::optional<std::string> sessionType;     // XDG_SESSION_TYPE
   std::optional<std::string> swaySocket;      // SWAYSOCK
+  std::optional<std::string> currentDesktop;  // XDG_CURRENT_DESKTOP: desktop names, ':'-separated
 };
 
 SessionEnvironment sessionEnvironment();
 
-enum class WindowSystemKind { kX11, kSway, kUnknownWayland };
+enum class WindowSystemKind { kX11, kSway, kKWin, kUnknownWayland };
 
 WindowSystemKind windowSystemKindFor(const SessionEnvironment& env);
 
