@@ -10,7 +10,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries
-  nlohmann-json3-dev libicu-dev libatspi2.0-dev libdbus-1-dev libglib2.0-dev libx11-dev libxcb1-dev libxcb-res0-dev
+  nlohmann-json3-dev libicu-dev libatspi2.0-dev libdbus-1-dev libglib2.0-dev libx11-dev libxcb1-dev libxcb-res0-dev libxcb-xtest0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6 Quick for the setup window
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
@@ -30,6 +30,9 @@ packages=(
   # a headless Wayland desktop for the Wayland end-to-end tests; xhost lets the
   # test's user onto the compositor's XWayland
   sway xwayland qt6-wayland x11-xserver-utils
+  # KWin, headless, for the KWin end-to-end tests; gdbus is how they read KWin
+  # apart from the tools
+  kwin-wayland libglib2.0-bin
   # GNOME Shell, headless, with our window-list extension: dbus-send reads
   # the extension, dbus-daemon gives the Shell a system bus of its own
   gnome-shell dbus-bin dbus-daemon

@@ -6,7 +6,10 @@
 // would read as empty, indistinguishable from an application that has none
 // of what was asked. AnswerWatch stands between an operation and the
 // platform and notes every read that got no answer, so the operation can be
-// refused instead of answered from nothing.
+// refused instead of answered from nothing. A program that exposes no
+// accessibility at all (it never registered with the accessibility bus)
+// has no application element: every read of it fails with
+// kAXErrorInvalidUIElement, and it too would read as empty.
 //
 // Contract:
 //   * Every call is passed on to `inner` unchanged, and its result returned.
@@ -14,6 +17,8 @@
 //     action names, an owner's pid) has failed with kAXErrorCannotComplete.
 //     Changes and actions are not counted: their own result codes reach the
 //     reply.
+//   * So it is once a read of `application` itself has failed with
+//     kAXErrorInvalidUIElement.
 //
 // Not thread-safe, like every Platform.
 #ifndef VESK_UISCOUT_ANSWER_WATCH_H_
@@ -25,7 +30,8 @@ namespace vesk::uiscout {
 
 class AnswerWatch final : public platform::Platform {
  public:
-  explicit AnswerWatch(platform::Platform& inner) : inner_(inner) {}
+  AnswerWatch(platform::Platform& inner, platform::Element application)
+      : inner_(inner), application_(std::move(application)) {}
 
   bool unanswered() const { return unanswered_; }
 
@@ -61,12 +67,14 @@ class AnswerWatch final : public platform::Platform {
   void sleepFor(double seconds) override { inner_.sleepFor(seconds); }
 
  private:
-  platform::AXError noted(platform::AXError err) {
+  platform::AXError noted(platform::AXError err, const platform::Element& element) {
     if (err == platform::kAXErrorCannotComplete) unanswered_ = true;
+    if (err == platform::kAXErrorInvalidUIElement && element == application_) unanswered_ = true;
     return err;
   }
 
   platform::Platform& inner_;
+  platform::Element application_;
   bool unanswered_ = false;
 };
 

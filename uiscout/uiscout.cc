@@ -32,8 +32,8 @@ ToolReply runUiscout(platform::Platform& p, const std::vector<std::string>& args
   // An application that does not answer reads as one without windows,
   // elements or matches; reading it through the watch tells the two apart.
   // Such an application is not one the request can be carried out in.
-  AnswerWatch watched(p);
   ctx.ax = p.createApplication(ctx.app.pid);
+  AnswerWatch watched(p, ctx.ax);
   ctx.wi = integerMember(ctx.input, "windowIndex").value_or(0);
   ctx.root = rootFor(watched, ctx.ax, ctx.wi);
 

@@ -117,7 +117,7 @@ TEST(EnvelopeTest, ActivateAndTerminateReadNeitherWindowIndexNorPath) {
 // read, never as one without windows, elements or matches; an element that
 // is simply not there stays a success with nothing in it.
 TEST(EnvelopeTest, AnApplicationThatDoesNotAnswerIsNotReadAsAnEmptyOne) {
-  enum class Silence { kNone, kWhole, kMidWalk, kGoneElement };
+  enum class Silence { kNone, kWhole, kMidWalk, kGoneElement, kNoApplication };
   struct Case {
     const char* request;
     Silence silence;
@@ -130,6 +130,10 @@ TEST(EnvelopeTest, AnApplicationThatDoesNotAnswerIsNotReadAsAnEmptyOne) {
       {R"({"operation":"tree"})", Silence::kMidWalk, 3},
       {R"({"operation":"find","query":"nothing like it"})", Silence::kMidWalk, 3},
       {R"({"operation":"perform","path":[0,0]})", Silence::kMidWalk, 3},
+      // A program that exposes no accessibility has no application element.
+      {R"({"operation":"frontmost"})", Silence::kNoApplication, 3},
+      {R"({"operation":"tree"})", Silence::kNoApplication, 3},
+      {R"({"operation":"find","query":"OK"})", Silence::kNoApplication, 3},
       // Answered: the same requests succeed, also where an element is gone.
       {R"({"operation":"frontmost"})", Silence::kNone, 0},
       {R"({"operation":"tree"})", Silence::kGoneElement, 0},
@@ -157,6 +161,11 @@ TEST(EnvelopeTest, AnApplicationThatDoesNotAnswerIsNotReadAsAnEmptyOne) {
         break;
       case Silence::kGoneElement:
         group.failRead("AXChildren", platform::kAXErrorInvalidUIElement);
+        break;
+      case Silence::kNoApplication:
+        for (const char* a : {"AXWindows", "AXChildren", "AXRole", "AXTitle"}) {
+          app.root().failRead(a, platform::kAXErrorInvalidUIElement);
+        }
         break;
     }
     Outcome o = run(p, Json::parse(c.request));

@@ -244,22 +244,33 @@ TEST(WindowSystemChoice, TheSessionDecides) {
   const Case cases[] = {
       {"X11 session", {std::nullopt, "x11", std::nullopt, std::nullopt}, WindowSystemKind::kX11},
       {"nothing said", {}, WindowSystemKind::kX11},
-      {"sway", {"wayland-1", "wayland", "/run/user/1000/sway-ipc.sock", "sway"}, WindowSystemKind::kSway},
+      {"sway", {"wayland-1", "wayland", "/run/user/1000/sway-ipc.sock", std::nullopt}, WindowSystemKind::kSway},
       {"sway, session type unset", {"wayland-1", std::nullopt, "/tmp/s.sock", std::nullopt}, WindowSystemKind::kSway},
-      {"another compositor", {"wayland-0", "wayland", std::nullopt, "KDE"}, WindowSystemKind::kUnknownWayland},
+      {"another compositor", {"wayland-0", "wayland", std::nullopt, std::nullopt}, WindowSystemKind::kUnknownWayland},
       {"Wayland session, display unset", {std::nullopt, "wayland", std::nullopt, std::nullopt},
        WindowSystemKind::kUnknownWayland},
       {"a stray sway socket on X11", {std::nullopt, "x11", "/tmp/s.sock", std::nullopt}, WindowSystemKind::kX11},
+      {"Plasma", {"wayland-0", "wayland", std::nullopt, "KDE"}, WindowSystemKind::kKWin},
+      {"Plasma, session type unset", {"wayland-0", std::nullopt, std::nullopt, "KDE"}, WindowSystemKind::kKWin},
+      {"KDE among other names", {"wayland-0", "wayland", std::nullopt, "ubuntu:KDE"}, WindowSystemKind::kKWin},
+      {"KDE first of several", {"wayland-0", "wayland", std::nullopt, "KDE:X-Custom"}, WindowSystemKind::kKWin},
+      {"a name that only starts like KDE", {"wayland-0", "wayland", std::nullopt, "KDEish:X-Custom"},
+       WindowSystemKind::kUnknownWayland},
+      {"names are case-sensitive", {"wayland-0", "wayland", std::nullopt, "kde"}, WindowSystemKind::kUnknownWayland},
+      {"an empty name in the list", {"wayland-0", "wayland", std::nullopt, "::X-Custom:"},
+       WindowSystemKind::kUnknownWayland},
+      {"Plasma on X11 is X11", {std::nullopt, "x11", std::nullopt, "KDE"}, WindowSystemKind::kX11},
       {"GNOME on Wayland", {"wayland-0", "wayland", std::nullopt, "GNOME"}, WindowSystemKind::kGnomeShell},
       {"GNOME named last", {"wayland-0", "wayland", std::nullopt, "ubuntu:GNOME"}, WindowSystemKind::kGnomeShell},
       {"GNOME named first", {"wayland-0", std::nullopt, std::nullopt, "GNOME:Foo"}, WindowSystemKind::kGnomeShell},
       {"GNOME Classic", {"wayland-0", "wayland", std::nullopt, "GNOME-Classic:GNOME"}, WindowSystemKind::kGnomeShell},
-      {"GNOME on X11", {std::nullopt, "x11", std::nullopt, "GNOME"}, WindowSystemKind::kX11},
-      {"a name that only contains GNOME", {"wayland-0", "wayland", std::nullopt, "GNOME-Flashback:Unity"},
+      {"GNOME on X11 is X11", {std::nullopt, "x11", std::nullopt, "GNOME"}, WindowSystemKind::kX11},
+      {"a name that only starts like GNOME", {"wayland-0", "wayland", std::nullopt, "GNOME-Flashback:Unity"},
        WindowSystemKind::kUnknownWayland},
       {"GNOME in lower case", {"wayland-0", "wayland", std::nullopt, "gnome"}, WindowSystemKind::kUnknownWayland},
-      {"empty names", {"wayland-0", "wayland", std::nullopt, "::"}, WindowSystemKind::kUnknownWayland},
-      {"a sway socket says more than the desktop's name", {"wayland-1", "wayland", "/tmp/s.sock", "GNOME"},
+      {"sway's socket decides before GNOME's name", {"wayland-1", "wayland", "/tmp/s.sock", "GNOME"},
+       WindowSystemKind::kSway},
+      {"sway's socket decides before the desktop's name", {"wayland-1", "wayland", "/tmp/s.sock", "KDE"},
        WindowSystemKind::kSway},
   };
   for (const Case& c : cases) EXPECT_EQ(windowSystemKindFor(c.env), c.want) << c.name;
@@ -287,6 +298,23 @@ TEST(WindowSystemChoice, AWaylandDesktopThatCannotBeReadInventsNothingAndChanges
     LinuxPlatform platform(std::move(windows));
     EXPECT_FALSE(platform.copyWindowList(0, 0)) << "no window list, not an empty one";
   }
+}
+
+// A Plasma session whose KWin cannot be reached (no session bus here): no
+// window list, not an empty one, and no request taken.
+TEST(WindowSystemChoice, APlasmaDesktopWithoutKWinInventsNothing) {
+  IsolatedEnvironment isolated;
+  std::unique_ptr<WindowSystem> windows = chooseWindowSystem({"wayland-0", "wayland", std::nullopt, "KDE"});
+  EXPECT_FALSE(windows->available());
+  EXPECT_TRUE(windows->clientPositionsMayBeRelative());
+  EXPECT_TRUE(windows->windows({}).empty());
+  EXPECT_FALSE(windows->activeWindow());
+  EXPECT_NE(windows->move(1, {0, 0}), kAXErrorSuccess);
+  EXPECT_NE(windows->setMinimized(1, true), kAXErrorSuccess);
+  EXPECT_FALSE(windows->requestActivate(1));
+  EXPECT_FALSE(windows->requestClose(1));
+  LinuxPlatform platform(std::move(windows));
+  EXPECT_FALSE(platform.copyWindowList(0, 0)) << "no window list, not an empty one";
 }
 
 }  // namespace

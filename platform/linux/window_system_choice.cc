@@ -5,6 +5,7 @@
 
 #include "platform/linux/compositor/compositor_window_system.h"
 #include "platform/linux/gnome/gnome_shell_source.h"
+#include "platform/linux/kwin/kwin_script_source.h"
 #include "platform/linux/sway/sway_ipc.h"
 #include "platform/linux/sway/sway_window_system.h"
 #include "platform/linux/windows/absent_window_system.h"
@@ -19,15 +20,14 @@ std::optional<std::string> variable(const char* name) {
   return std::string(v);
 }
 
-// XDG_CURRENT_DESKTOP lists the desktop's names, most specific first
-// ("ubuntu:GNOME"); GNOME Shell's sessions all name GNOME.
-bool namesGnome(const std::optional<std::string>& desktops) {
-  if (!desktops) return false;
-  std::string_view rest = *desktops;
+// Whether the ':'-separated list of desktop names holds `name`.
+bool namesDesktop(const std::optional<std::string>& names, std::string_view name) {
+  if (!names) return false;
+  std::string_view rest = *names;
   while (!rest.empty()) {
-    const std::size_t end = rest.find(':');
-    if (rest.substr(0, end) == "GNOME") return true;
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const size_t colon = rest.find(':');
+    if (rest.substr(0, colon) == name) return true;
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
   }
   return false;
 }
@@ -43,7 +43,11 @@ WindowSystemKind windowSystemKindFor(const SessionEnvironment& env) {
   const bool wayland = env.waylandDisplay.has_value() || env.sessionType == "wayland";
   if (!wayland) return WindowSystemKind::kX11;
   if (env.swaySocket) return WindowSystemKind::kSway;
-  return namesGnome(env.currentDesktop) ? WindowSystemKind::kGnomeShell : WindowSystemKind::kUnknownWayland;
+  if (namesDesktop(env.currentDesktop, "KDE")) return WindowSystemKind::kKWin;
+  // GNOME Shell's sessions all name GNOME, most specific name first
+  // ("ubuntu:GNOME").
+  if (namesDesktop(env.currentDesktop, "GNOME")) return WindowSystemKind::kGnomeShell;
+  return WindowSystemKind::kUnknownWayland;
 }
 
 std::unique_ptr<WindowSystem> chooseWindowSystem(const SessionEnvironment& env) {
@@ -51,6 +55,8 @@ std::unique_ptr<WindowSystem> chooseWindowSystem(const SessionEnvironment& env) 
     case WindowSystemKind::kSway:
       return std::make_unique<SwayWindowSystem>(
           std::make_unique<sway::SocketChannel>(*env.swaySocket, kCompositorReplySeconds));
+    case WindowSystemKind::kKWin:
+      return std::make_unique<CompositorWindowSystem>(std::make_unique<kwin::KWinScriptSource>());
     case WindowSystemKind::kGnomeShell:
       return std::make_unique<CompositorWindowSystem>(std::make_unique<GnomeShellSource>(kCompositorReplySeconds));
     case WindowSystemKind::kUnknownWayland:

@@ -5,11 +5,13 @@
 // On a Wayland desktop the compositor is the truth for every window, native
 // or XWayland: the X server that XWayland runs knows only its own clients,
 // not where they stand among the others, so it is not asked. A compositor
-// that speaks sway's IPC (SWAYSOCK) is read through it; GNOME Shell (named in
-// XDG_CURRENT_DESKTOP) through our Shell extension (gnome/), which must be
-// enabled: without it the window system is unavailable, never guessed. Any
-// other Wayland compositor gets a window system that lists nothing and
-// changes nothing. Elsewhere the X11 display named in DISPLAY serves.
+// that speaks sway's IPC (SWAYSOCK) is read through it; KWin (a desktop
+// that XDG_CURRENT_DESKTOP names KDE) through scripts it runs for us; GNOME
+// Shell (named GNOME there) through our Shell extension (gnome/), which must
+// be enabled: without it the window system is unavailable, never guessed.
+// Any other Wayland compositor gets a window system that lists nothing and
+// changes nothing.
+// Elsewhere the X11 display named in DISPLAY serves.
 #ifndef VESK_PLATFORM_LINUX_WINDOW_SYSTEM_CHOICE_H_
 #define VESK_PLATFORM_LINUX_WINDOW_SYSTEM_CHOICE_H_
 
@@ -26,12 +28,12 @@ struct SessionEnvironment {
   std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
   std::optional<std::string> sessionType;     // XDG_SESSION_TYPE
   std::optional<std::string> swaySocket;      // SWAYSOCK
-  std::optional<std::string> currentDesktop;  // XDG_CURRENT_DESKTOP: names separated by ':'
+  std::optional<std::string> currentDesktop;  // XDG_CURRENT_DESKTOP: desktop names, ':'-separated
 };
 
 SessionEnvironment sessionEnvironment();
 
-enum class WindowSystemKind { kX11, kSway, kGnomeShell, kUnknownWayland };
+enum class WindowSystemKind { kX11, kSway, kKWin, kGnomeShell, kUnknownWayland };
 
 WindowSystemKind windowSystemKindFor(const SessionEnvironment& env);
 

@@ -459,13 +459,21 @@ TEST(CompatTest, FirefoxOnALocalPage) {
   EXPECT_TRUE(app.waitFind({"Pressed 1", "AXButton"})) << "the page did not count the press";
 
   // Gecko answers true to setting a form input's text and changes nothing:
-  // the tool says so instead of reporting a change.
+  // the text is typed instead, whatever its characters, and replaces what
+  // the field held; the page hears it as typing.
   std::optional<Json> field = app.waitFind({"Name", "AXTextField"});
   ASSERT_TRUE(field);
-  ToolRun set = app.setValue((*field)["path"], "hello");
-  EXPECT_EQ(set.status, 8) << set.reply.dump() << " " << set;
-  EXPECT_EQ(set.reply.value("errorCode", 0), -25204);
-  EXPECT_EQ(str(app.describe((*field)["path"]), "value"), "");
+  for (const char* text : {"hello", "Grüße, Жанна €5"}) {
+    ToolRun set = app.setValue((*field)["path"], text);
+    EXPECT_EQ(set.status, 0) << set.reply.dump() << " " << set;
+    EXPECT_EQ(str(app.describe((*field)["path"]), "value"), text);
+  }
+  EXPECT_TRUE(app.waitFind({"echo:Grüße, Жанна €5", "AXGroup"})) << "the page saw no typing";
+  // A line break would be a key of its own (Return submits a form): such
+  // text is not typed.
+  ToolRun lines = app.setValue((*field)["path"], "one\ntwo");
+  EXPECT_EQ(lines.status, 8) << lines.reply.dump() << " " << lines;
+  EXPECT_EQ(str(app.describe((*field)["path"]), "value"), "Grüße, Жанна €5");
 
   // A check box is set both ways by the action Gecko names for it (it keeps
   // calling it "check" once checked), and only as it reads back.

@@ -389,6 +389,54 @@ std::vector<AccessibleWindow> accessibleWindowsOf(pid_t pid) {
   return out;
 }
 
+namespace {
+
+// Depth-first below `at`, at most kMaxDepth levels: a toolkit's tree may
+// loop.
+void collectNamed(AtspiAccessible* at, const std::string& role, const std::string& name, int depth,
+                  std::vector<AccessibleWindow>* out) {
+  constexpr int kMaxDepth = 64;
+  if (depth > kMaxDepth) return;
+  AccessibleWindow element;
+  if (gchar* r = atspi_accessible_get_role_name(at, nullptr)) {
+    element.role = r;
+    g_free(r);
+  }
+  if (gchar* n = atspi_accessible_get_name(at, nullptr)) {
+    element.name = n;
+    g_free(n);
+  }
+  if (element.role == role && element.name == name) {
+    if (AtspiComponent* component = atspi_accessible_get_component_iface(at)) {
+      if (AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+        element.x = r->x, element.y = r->y, element.width = r->width, element.height = r->height;
+        g_free(r);
+        out->push_back(element);
+      }
+      g_object_unref(component);
+    }
+  }
+  const gint count = atspi_accessible_get_child_count(at, nullptr);
+  for (gint i = 0; i < count; ++i) {
+    if (AtspiAccessible* kid = atspi_accessible_get_child_at_index(at, i, nullptr)) {
+      collectNamed(kid, role, name, depth + 1, out);
+      g_object_unref(kid);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<AccessibleWindow> accessiblesNamed(pid_t pid, const std::string& role, const std::string& name) {
+  std::vector<AccessibleWindow> out;
+  forEachApplication([&](AtspiAccessible* app) {
+    if (atspi_accessible_get_process_id(app, nullptr) != static_cast<guint>(pid)) return false;
+    collectNamed(app, role, name, 0, &out);
+    return true;
+  });
+  return out;
+}
+
 // --- TestWindow ---------------------------------------------------------------
 
 TestWindow::TestWindow(const TestWindowShape& shape) : managed_(!shape.overrideRedirect) {

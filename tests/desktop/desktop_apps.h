@@ -123,6 +123,10 @@ bool isRegisteredAccessible(pid_t pid);
 bool waitForAccessible(pid_t pid, double seconds = kPollSeconds);
 // The application's top-level accessible objects with their extents.
 std::vector<AccessibleWindow> accessibleWindowsOf(pid_t pid);
+// Every element of the application with this AT-SPI role name and
+// accessible name, with the extents its toolkit reports in screen
+// coordinates (relative to its window on Wayland).
+std::vector<AccessibleWindow> accessiblesNamed(pid_t pid, const std::string& role, const std::string& name);
 
 // --- Windows the test makes itself ---------------------------------------
 

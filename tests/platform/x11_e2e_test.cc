@@ -483,6 +483,83 @@ TEST_F(WindowSystemTest, AWindowThatIsGoneFailsEveryOperation) {
   EXPECT_EQ(entryFor(windowList(platform, 0), gone.id()), nullptr);
 }
 
+// The first element titled `title` under `root`, breadth first.
+std::optional<Element> findTitled(Platform& platform, const Element& root, const std::string& title) {
+  std::vector<Element> level = {root};
+  for (int depth = 0; depth < 12 && !level.empty(); ++depth) {
+    std::vector<Element> next;
+    for (const Element& e : level) {
+      Value name;
+      if (platform.copyAttributeValue(e, "AXTitle", &name) == kAXErrorSuccess && name.asString() &&
+          *name.asString() == title) {
+        return e;
+      }
+      Value kids;
+      if (platform.copyAttributeValue(e, "AXChildren", &kids) != kAXErrorSuccess || !kids.asList()) continue;
+      for (const Value& k : *kids.asList()) {
+        if (const Element* child = k.asElement()) next.push_back(*child);
+      }
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
+}
+
+// Keys reach only the window that holds the focus, and the layout's own
+// keys are left as they were.
+TEST(WindowSystemTyping, TypesOnlyIntoTheFocusedWindowAndGivesTheKeysBack) {
+  auto a = testing::startFixture({"--title", "VESK Typing A", "--position", "60,80", "--size", "420,380"});
+  auto b = testing::startFixture({"--title", "VESK Typing B", "--position", "560,100", "--size", "360,340"});
+  ASSERT_TRUE(a && a->waitForLine("ready " + std::to_string(a->pid())));
+  ASSERT_TRUE(b && b->waitForLine("ready " + std::to_string(b->pid())));
+  const std::vector<unsigned long> windowA = testing::waitForClientWindows(a->pid(), 1);
+  const std::vector<unsigned long> windowB = testing::waitForClientWindows(b->pid(), 1);
+  ASSERT_EQ(windowA.size(), 1u);
+  ASSERT_EQ(windowB.size(), 1u);
+  ASSERT_TRUE(activateWithWmctrl(windowA.front()));
+  const std::string keymap = testing::runCommand({"xmodmap", "-pke"});
+
+  LinuxPlatform platform;
+  ASSERT_TRUE(testing::waitForAccessible(a->pid()));
+  std::optional<Element> entry = findTitled(platform, platform.createApplication(a->pid()), "Name entry");
+  ASSERT_TRUE(entry.has_value());
+  ASSERT_EQ(platform.setAttributeValue(*entry, "AXFocused", Value(true)), kAXErrorSuccess);
+  WindowSystem& ops = platform.windowSystem();
+  std::vector<std::size_t> asked;
+  // A batch has landed when the entry reports the text typed so far: the
+  // next batch's keys must not be mapped before the application has read
+  // this one's.
+  auto landedIn = [&](LaunchedApp& app, const std::string& utf8) {
+    return [&app, &asked, utf8](std::size_t typed) {
+      asked.push_back(typed);
+      std::size_t bytes = 0;
+      for (std::size_t chars = 0; bytes < utf8.size(); ++bytes) {
+        if ((static_cast<unsigned char>(utf8[bytes]) & 0xC0) != 0x80 && chars++ == typed) break;
+      }
+      return app.waitForLine("text " + utf8.substr(0, bytes));
+    };
+  };
+  // Window B is not in front: nothing is typed anywhere.
+  EXPECT_EQ(ops.typeText(static_cast<WindowId>(windowB.front()), U"zz", landedIn(*b, "zz")),
+            kAXErrorCannotComplete);
+  EXPECT_TRUE(asked.empty());
+  // A control character is no text to type.
+  EXPECT_EQ(ops.typeText(static_cast<WindowId>(windowA.front()), U"a\nb", landedIn(*a, "a\nb")),
+            kAXErrorIllegalArgument);
+  EXPECT_TRUE(asked.empty());
+
+  // Into A, whatever the characters, in batches each waited for; more
+  // distinct characters than one batch holds.
+  const std::u32string_view text = U"Жанна, grüße! €5 ~ abcdefghijklmnopqrstuvwxyz";
+  const std::string utf8 = "Жанна, grüße! €5 ~ abcdefghijklmnopqrstuvwxyz";
+  EXPECT_EQ(ops.typeText(static_cast<WindowId>(windowA.front()), text, landedIn(*a, utf8)),
+            kAXErrorSuccess);
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked.back(), text.size());
+  EXPECT_FALSE(b->waitForLine("text z", 0.5)) << "keys reached the window behind";
+  EXPECT_EQ(testing::runCommand({"xmodmap", "-pke"}), keymap);
+}
+
 TEST(WindowSystemGtk, MovesAClientSideDecoratedWindow) {
   auto gtk = LaunchedApp::start({"gtk3-widget-factory"});
   ASSERT_TRUE(gtk);

@@ -332,6 +332,29 @@ TEST_F(UiscoutE2eTest, ActivateAndFrontmostFollowTheActiveWindow) {
   EXPECT_EQ(front.reply["windows"][0]["index"], 0);
 }
 
+// A program that exposes no accessibility at all (xmessage registers with
+// no accessibility bus) is reported as one that could not be read, not as
+// one without windows or elements.
+TEST(UiscoutWithoutAccessibility, AProgramWithoutAnAccessibleTreeIsNotReadAsAnEmptyOne) {
+  auto xmessage = LaunchedApp::start({"xmessage", "-title", "vesk-plain", "nothing to read here"});
+  ASSERT_TRUE(xmessage);
+  // xmessage gives no _NET_WM_PID: found by its title.
+  std::string window;
+  ASSERT_TRUE(testing::pollUntil([&] {
+    window = testing::runCommand({"xdotool", "search", "--name", "^vesk-plain$"});
+    return !window.empty();
+  }));
+  testing::runCommand({"xdotool", "windowactivate", "--sync", window.substr(0, window.find('\n'))});
+  Json find = {{"operation", "find"}, {"pid", xmessage->pid()}, {"query", "nothing"}};
+  for (const Json& request : {Json{{"operation", "frontmost"}}, Json{{"operation", "tree"}, {"pid", xmessage->pid()}},
+                              find}) {
+    ToolRun run = uiscout(request);
+    expectWellFormed(run);
+    EXPECT_EQ(run.out, R"({"error":"APP_NOT_FOUND","ok":false})") << request.dump();
+    EXPECT_EQ(run.status, 3) << request.dump();
+  }
+}
+
 // A stopped application answers nothing: it is reported as one that could
 // not be read, never as one without windows, elements or matches. Once it
 // runs again, a search for what is not there is a success with no matches.

@@ -395,10 +395,9 @@ Point AtspiAccessibility::shadowInset(const ObjectRef& top, WindowId window) {
   return *corner;
 }
 
-AXError AtspiAccessibility::relativeOriginOf(const ObjectRef& o, std::optional<Point>* out) {
-  // The top-level object under the application: the window the toolkit
-  // measures from. A tree that never reaches its application (a loop, or
-  // one deeper than any real interface) has no place.
+AXError AtspiAccessibility::topLevelOf(const ObjectRef& o, ObjectRef* out) {
+  // A tree that never reaches its application (a loop, or one deeper than
+  // any real interface) has no top level.
   constexpr int kMaxDepth = 1024;
   ObjectRef top = o;
   for (int depth = 0;; ++depth) {
@@ -412,6 +411,15 @@ AXError AtspiAccessibility::relativeOriginOf(const ObjectRef& o, std::optional<P
     if (isApplication(parent)) break;
     top = std::move(parent);
   }
+  *out = std::move(top);
+  return kAXErrorSuccess;
+}
+
+AXError AtspiAccessibility::relativeOriginOf(const ObjectRef& o, std::optional<Point>* out) {
+  // The top-level object under the application: the window the toolkit
+  // measures from.
+  ObjectRef top;
+  if (AXError err = topLevelOf(o, &top); err != kAXErrorSuccess) return err;
   const std::string id = atspi::identityOf(top);
   if (auto it = relativeOrigins_.find(id); it != relativeOrigins_.end()) {
     *out = it->second;
@@ -974,6 +982,82 @@ AXError AtspiAccessibility::setText(const ObjectRef& o, const std::string& text,
   atspi::Reply focus = bus_->call({o, "org.a11y.atspi.Component", "GrabFocus", nullptr, G_VARIANT_TYPE("(b)")});
   if (!focus.ok()) return kAXErrorCannotComplete;
   if (AXError err = setContents(); err != kAXErrorSuccess) return err;
+  if (textArrived(o, text, secret)) return kAXErrorSuccess;
+  return typeText(o, text, secret);
+}
+
+bool AtspiAccessibility::hasFocus(const ObjectRef& o) {
+  reader_->changed();
+  std::uint64_t states = 0;
+  return reader_->states(o, atspi::kNone, &states) == kAXErrorSuccess && atspi::hasState(states, atspi::kStateFocused);
+}
+
+bool AtspiAccessibility::contentsSelected(const ObjectRef& o) {
+  atspi::Reply count = bus_->property(o, "org.a11y.atspi.Text", "CharacterCount");
+  if (!count.ok() || !g_variant_is_of_type(count.value.get(), G_VARIANT_TYPE_INT32)) return false;
+  const gint32 n = g_variant_get_int32(count.value.get());
+  if (n == 0) return true;
+  // One selection over the whole text: a toolkit that keeps none yet adds
+  // it, one that has one moves it.
+  atspi::Reply set = bus_->call({o, "org.a11y.atspi.Text", "SetSelection",
+                                 atspi::adopt(g_variant_new("(iii)", 0, 0, n)), G_VARIANT_TYPE("(b)")});
+  if (boolReply(set) != kAXErrorSuccess) {
+    (void)bus_->call(
+        {o, "org.a11y.atspi.Text", "AddSelection", atspi::adopt(g_variant_new("(ii)", 0, n)), G_VARIANT_TYPE("(b)")});
+  }
+  // Gecko selects a moment after it answers.
+  for (int i = 0; i < kReadBackPolls; ++i) {
+    if (i > 0) g_usleep(kReadBackPollMicros);
+    atspi::Reply got = bus_->call(
+        {o, "org.a11y.atspi.Text", "GetSelection", atspi::adopt(g_variant_new("(i)", 0)), G_VARIANT_TYPE("(ii)")});
+    if (!got.ok()) return false;
+    gint32 start = -1, end = -1;
+    g_variant_get(got.value.get(), "(ii)", &start, &end);
+    if (start == 0 && end == n) return true;
+  }
+  return false;
+}
+
+AXError AtspiAccessibility::typeText(const ObjectRef& o, const std::string& text, bool secret) {
+  glong length = 0;
+  std::unique_ptr<gunichar, decltype(&g_free)> wide(g_utf8_to_ucs4_fast(text.c_str(), -1, &length), &g_free);
+  if (!wide) return kAXErrorCannotComplete;
+  const std::u32string chars(reinterpret_cast<const char32_t*>(wide.get()), static_cast<std::size_t>(length));
+  // Keys go where the focus is: nothing is typed unless it is in this
+  // field, in the window that is in front.
+  for (int i = 0; i < kReadBackPolls && !hasFocus(o); ++i) g_usleep(kReadBackPollMicros);
+  if (!hasFocus(o)) return kAXErrorCannotComplete;
+  ObjectRef top;
+  std::optional<WindowId> window;
+  if (topLevelOf(o, &top) != kAXErrorSuccess || windowOf(top, &window) != kAXErrorSuccess || !window) {
+    return kAXErrorCannotComplete;
+  }
+  if (windows_.activeWindow() != window && windows_.raise(*window) != kAXErrorSuccess) return kAXErrorCannotComplete;
+  if (!hasFocus(o) || !contentsSelected(o)) return kAXErrorCannotComplete;
+  // A batch has landed when the field, still focused, holds what was typed
+  // so far (a password field only its length).
+  auto landed = [&](std::size_t typed) {
+    const char* end = g_utf8_offset_to_pointer(text.c_str(), static_cast<glong>(typed));
+    const std::string prefix(text.c_str(), static_cast<std::size_t>(end - text.c_str()));
+    for (int i = 0; i < kReadBackPolls; ++i) {
+      if (i > 0) g_usleep(kReadBackPollMicros);
+      if (!hasFocus(o)) return false;
+      if (secret) {
+        atspi::Reply n = bus_->property(o, "org.a11y.atspi.Text", "CharacterCount");
+        if (n.ok() && g_variant_is_of_type(n.value.get(), G_VARIANT_TYPE_INT32) &&
+            g_variant_get_int32(n.value.get()) == static_cast<gint32>(typed)) {
+          return true;
+        }
+        continue;
+      }
+      std::string now;
+      if (reader_->text(o, atspi::kNone, &now) != kAXErrorSuccess) return false;
+      if (now == prefix) return true;
+    }
+    return false;
+  };
+  const AXError typed = windows_.typeText(*window, chars, landed);
+  if (typed != kAXErrorSuccess) return kAXErrorCannotComplete;
   return textArrived(o, text, secret) ? kAXErrorSuccess : kAXErrorCannotComplete;
 }
 

@@ -145,6 +145,18 @@ class AtspiAccessibility {
   // EditableText.SetTextContents, counted only when the text reads back.
   AXError setText(const atspi::ObjectRef& o, const std::string& text, bool secret);
   bool textArrived(const atspi::ObjectRef& o, const std::string& want, bool secret);
+  // The keyboard's way, for a field that takes no text through
+  // accessibility (Firefox's form inputs): with the field focused in the
+  // active window and its contents selected, the window system types the
+  // text, batch by batch, each batch waited for in the field before the
+  // next; counted only when the whole text reads back.
+  AXError typeText(const atspi::ObjectRef& o, const std::string& text, bool secret);
+  // Whether the object holds the focus, read afresh.
+  bool hasFocus(const atspi::ObjectRef& o);
+  // The field's contents selected, or the field empty, read back.
+  bool contentsSelected(const atspi::ObjectRef& o);
+  // The top-level object under the application that `o` is part of.
+  AXError topLevelOf(const atspi::ObjectRef& o, atspi::ObjectRef* out);
   AXError setFocused(const atspi::ObjectRef& o, const Value& value);
   AXError setGeometry(const atspi::ObjectRef& o, const Value& value, bool position);
   AXError setMinimized(const atspi::ObjectRef& o, const Value& value);

@@ -5,10 +5,9 @@
 //
 // A source reports, for each window, what the compositor keeps: the frame
 // it places (server-side decorations included), the client's content area
-// (decorations and client-drawn shadows excluded) and the client's surface
-// (shadows included, the origin of a native client's accessible
-// positions), all in the compositor's layout space. Bounds in replies are
-// the content, as on X11 and sway.
+// (decorations and client-drawn shadows excluded) and where a native
+// client's accessible positions start, all in the compositor's layout
+// space. Bounds in replies are the content, as on X11 and sway.
 //
 // Every change is sent, then read back: it counts as done only once the
 // compositor reports the window where, as large or as minimised as asked,
@@ -39,7 +38,12 @@ struct CompositorWindow {
   bool xwayland = false;
   Rect frame;    // as the compositor places and sizes it
   Rect content;  // the client's own area
-  Rect surface;  // the client's whole surface
+  // Where a native client's window-relative positions start, and its size:
+  // the content's corner for the toolkits measured (GTK 3, GTK 4, Qt 6). A
+  // toolkit that measures from the corner of a shadow it draws around its
+  // window is placed by the accessibility side, which finds the shadow
+  // from the window's children.
+  Rect surface;
   std::int64_t layer = kLayerNormal;
   bool minimized = false;
   bool focused = false;

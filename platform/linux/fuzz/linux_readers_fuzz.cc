@@ -2,8 +2,9 @@
 // desktop: /proc/PID/stat, desktop entry files, X11 property texts and
 // lists (titles, WM_CLASS, window types, owner pids), the pairing of
 // accessible and X11 windows, and texts that arrive in D-Bus replies
-// (numbers in accessible values, error names) and whole reply messages
-// (read into GVariants, and read for their facts straight from the message).
+// (numbers in accessible values, error names, KWin scripts' reports) and
+// whole reply messages (read into GVariants, and read for their facts
+// straight from the message).
 // The last byte picks the reader; each has invariants besides not crashing.
 #include <dbus/dbus.h>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -25,6 +26,8 @@
 #include "platform/linux/atspi/atspi_reply_read.h"
 #include "platform/linux/atspi/atspi_value_rules.h"
 #include "platform/linux/atspi/atspi_wire.h"
+#include "platform/linux/kwin/kwin_report.h"
+#include "platform/linux/kwin/kwin_script.h"
 #include "platform/linux/proc/proc_desktop_entries.h"
 #include "platform/linux/proc/proc_stat.h"
 #include "platform/linux/windows/window_order.h"
@@ -139,9 +142,37 @@ void windowPairing(FuzzedDataProvider& in) {
   }
 }
 
+bool within(const Rect& inner, const Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+// What a KWin script reports (a string argument of its call back), and the
+// bus names its answers come from.
+void kwinTexts(const std::string& text) {
+  if (auto windows = kwin::readReport(text)) {
+    std::set<WindowId> ids;
+    for (const kwin::ReportedWindow& r : *windows) {
+      const CompositorWindow& w = r.window;
+      check(ids.insert(w.id).second, "no two listed windows share a number");
+      check(w.id == kwin::windowIdOf(r.uuid), "a window's number is its UUID's");
+      check(std::isfinite(w.content.x) && std::isfinite(w.content.width) && w.content.width >= 0 &&
+                w.content.height >= 0,
+            "the content is a rectangle");
+      check(within(w.content, w.frame), "the content lies in the frame");
+      check(!w.minimized || !w.onScreen, "a minimised window is not on screen");
+    }
+  }
+  if (auto name = kwin::uniqueNameOf(text)) {
+    check(":" + std::to_string(name->connection) + "." + std::to_string(name->serial) == text,
+          "a unique name reads as it is written");
+  }
+}
+
 void dbusTexts(const std::string& text) {
   if (auto number = atspi::parseNumber(text)) (void)atspi::numberValue(*number);
   check(atspi::axErrorForDBusError(text) != kAXErrorSuccess, "an error name is an error");
+  kwinTexts(text);
 }
 
 // Signatures of what the accessibility calls get back, to start from.

@@ -33,6 +33,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/windows/window_order.h"
@@ -187,6 +188,21 @@ class WindowSystem {
   virtual AXError setMinimized(WindowId window, bool minimized) = 0;
   // Raises and activates the window.
   virtual AXError raise(WindowId window) = 0;
+
+  // --- Typing ---------------------------------------------------------------
+  // Types `text` into what holds the keyboard focus in `window`, only while
+  // `window` is the active window and holds the input focus. `landed(n)` is
+  // asked after each batch of keys with the number of characters typed so
+  // far; it waits (bounded) for them to show where they were meant to and
+  // answers whether they did, and typing stops at its first false.
+  // kAXErrorSuccess once all have landed; kAXErrorIllegalArgument for a
+  // character no key can type (a control character), before anything is
+  // typed; kAXErrorCannotComplete otherwise, and where the window system
+  // offers no way for one client to type into another's window.
+  virtual AXError typeText(WindowId /*window*/, std::u32string_view /*text*/,
+                           const std::function<bool(std::size_t typed)>& /*landed*/) {
+    return kAXErrorCannotComplete;
+  }
 
   // --- Requests that do not wait ------------------------------------------
   // Each returns whether the request was sent.

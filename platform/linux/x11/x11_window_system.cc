@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/linux/windows/poll.h"
+#include "platform/linux/x11/x11_keyboard.h"
 
 namespace vesk::platform {
 namespace {
@@ -111,6 +112,12 @@ std::optional<WindowId> X11WindowSystem::activeWindow() {
 std::optional<pid_t> X11WindowSystem::ownerPid(WindowId window) { return desktop_.ownerPid(window); }
 
 std::optional<bool> X11WindowSystem::isMinimized(WindowId window) { return desktop_.isMinimized(window); }
+
+AXError X11WindowSystem::typeText(WindowId window, std::u32string_view text,
+                                  const std::function<bool(std::size_t typed)>& landed) {
+  if (activeWindow() != window) return kAXErrorCannotComplete;
+  return typeIntoFocus(connection_, window, text, landed);
+}
 
 bool X11WindowSystem::requestActivate(WindowId window) { return desktop_.requestActivate(window); }
 

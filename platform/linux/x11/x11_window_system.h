@@ -56,6 +56,9 @@ class X11WindowSystem final : public WindowSystem {
   AXError resize(WindowId window, Size size) override;
   AXError setMinimized(WindowId window, bool minimized) override;
   AXError raise(WindowId window) override;
+  // With XTEST, through keycodes the layout leaves empty (x11_keyboard.h).
+  AXError typeText(WindowId window, std::u32string_view text,
+                   const std::function<bool(std::size_t typed)>& landed) override;
   bool requestActivate(WindowId window) override;
   bool requestClose(WindowId window) override;
   bool waitUntil(const std::function<bool()>& seen, double seconds) override;
