@@ -29,3 +29,19 @@ add_dependencies(lost_server_e2e_test uiscout vesk-fixture)
 add_test(NAME platform_lost_server_e2e COMMAND lost_server_e2e_test)
 set_tests_properties(platform_lost_server_e2e PROPERTIES LABELS e2e TIMEOUT 120
   ENVIRONMENT VESK_REPLY_LOG=${VESK_REPLY_LOG} FIXTURES_REQUIRED vesk_replies)
+
+# A slow application: replies made late by a relay between the tool and the
+# accessibility bus.
+add_executable(slow_application_e2e_test ${CMAKE_CURRENT_LIST_DIR}/slow_application_e2e_test.cc)
+set_target_properties(slow_application_e2e_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_include_directories(slow_application_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(slow_application_e2e_test PRIVATE vesk_desktop_testing nlohmann_json::nlohmann_json GTest::gtest
+                      vesk_e2e_main)
+vesk_test_pch(slow_application_e2e_test e2e)
+target_compile_definitions(slow_application_e2e_test PRIVATE
+  VESK_UISCOUT_PATH="$<TARGET_FILE:uiscout>" VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>"
+  VESK_SLOW_BUS_PROXY="${CMAKE_CURRENT_LIST_DIR}/slow_bus_proxy.py")
+add_dependencies(slow_application_e2e_test uiscout vesk-fixture)
+add_test(NAME slow_application_e2e COMMAND slow_application_e2e_test)
+set_tests_properties(slow_application_e2e PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE
+  ENVIRONMENT VESK_REPLY_LOG=${VESK_REPLY_LOG} FIXTURES_REQUIRED vesk_replies)

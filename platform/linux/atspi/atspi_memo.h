@@ -7,7 +7,10 @@
 //     decisions about which calls to make, never an answer by themselves,
 //     so every read still reaches the application at least once.
 //   * Everything else is a fresh fact: it serves a read only while it is at
-//     most `ttl` old, and at most once per reader (a bit of `Reader`).
+//     most `ttl` old, and at most once per reader (a bit of `Reader`). The
+//     ttl grows with the slowest round trip seen (allowFor): from an
+//     application slower to answer than the ttl, every fact would be stale
+//     by the time the next one had come, and be asked for again and again.
 //     Reading the same attribute of the same element again therefore always
 //     asks the application again, so a second look (a re-check before a
 //     guarded press, a poll) sees the application as it is then; only a
@@ -24,6 +27,7 @@
 #ifndef VESK_PLATFORM_LINUX_ATSPI_ATSPI_MEMO_H_
 #define VESK_PLATFORM_LINUX_ATSPI_ATSPI_MEMO_H_
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -122,10 +126,18 @@ struct MemoEntry {
 
 class Memo {
  public:
+  // The most a slow application can stretch the ttl by.
+  static constexpr Clock::duration kMaxStretch = std::chrono::seconds(2);
+
   explicit Memo(Clock::duration ttl, size_t maxEntries = 4096)
-      : ttl_(ttl), maxEntries_(maxEntries), purgeAt_(maxEntries) {}
+      : base_(ttl), ttl_(ttl), maxEntries_(maxEntries), purgeAt_(maxEntries) {}
 
   Clock::duration ttl() const { return ttl_; }
+  // Notes a round trip that took `took`: the ttl becomes at least the base
+  // plus twice that, up to kMaxStretch more than the base.
+  void allowFor(Clock::duration took) {
+    ttl_ = std::max(ttl_, base_ + std::min(2 * took, kMaxStretch));
+  }
 
   // The entry for the object, made on first use.
   MemoEntry& at(const std::string& identity, Clock::time_point now);
@@ -137,6 +149,7 @@ class Memo {
  private:
   void purge(Clock::time_point now);
 
+  Clock::duration base_;
   Clock::duration ttl_;
   size_t maxEntries_;
   // Purging looks at every entry; it waits until the store has grown this

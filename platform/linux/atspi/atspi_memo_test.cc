@@ -74,5 +74,19 @@ TEST(AtspiMemoTest, ALargeFreshTreeIsNotScannedOverAndOver) {
   EXPECT_NE(memo.find("a/127"), nullptr);
 }
 
+TEST(AtspiMemoTest, ASlowRoundTripStretchesTheTtlUpToALimit) {
+  using std::chrono::milliseconds;
+  Memo memo(milliseconds(500));
+  memo.allowFor(milliseconds(100));
+  EXPECT_EQ(memo.ttl(), milliseconds(700));
+  // A quicker round trip later does not shorten it.
+  memo.allowFor(milliseconds(10));
+  EXPECT_EQ(memo.ttl(), milliseconds(700));
+  memo.allowFor(milliseconds(600));
+  EXPECT_EQ(memo.ttl(), milliseconds(1700));
+  memo.allowFor(std::chrono::seconds(30));
+  EXPECT_EQ(memo.ttl(), milliseconds(500) + Memo::kMaxStretch);
+}
+
 }  // namespace
 }  // namespace vesk::platform::atspi

@@ -351,6 +351,7 @@ bool ObjectReader::tryBulk(const ObjectRef& o, Clock::time_point now, int misses
     b.unsupported = true;
     return false;
   }
+  now = Clock::now();  // as old as the reply (see fetch)
   std::vector<CacheItem> items;
   const CacheRead read = r.ok() ? readCache(r.message.get(), &items) : CacheRead::kUnreadable;
   if (read == CacheRead::kUnreadable) {
@@ -498,10 +499,19 @@ AXError ObjectReader::fetch(const std::vector<std::pair<Fact, ObjectRef>>& wante
     }
   }
   std::vector<Reply> replies;
+  const Clock::time_point sent = Clock::now();
   if (calls.size() == 1) {
     replies.push_back(bus_.call(std::move(calls[0])));
   } else {
     replies = bus_.callMany(std::move(calls));
+  }
+  // Facts are as old as their replies, and live as long as a round trip
+  // lasts: what a slow application answers must not be stale on arrival.
+  // Only a round trip that brought every answer says how slow answers are
+  // (a call that timed out brought none).
+  now = Clock::now();
+  if (std::all_of(replies.begin(), replies.end(), [](const Reply& r) { return r.ok(); })) {
+    memo_.allowFor(now - sent);
   }
   AXError mine = kAXErrorFailure;
   std::vector<std::pair<ObjectRef, const Reply*>> withActions;

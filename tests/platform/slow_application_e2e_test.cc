@@ -1,0 +1,86 @@
+// A slow application: every reply from the accessibility bus reaches the
+// tool 0.6 s late (under the 1 s a call may take), through a relay of
+// slow_bus_proxy.py. Runs on the private desktop of
+// tests/desktop/run-in-desktop.sh.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/desktop/desktop_apps.h"
+#include "tests/support/tool_runner.h"
+
+namespace vesk {
+namespace {
+
+using nlohmann::json;
+using testing::LaunchedApp;
+
+// The accessibility bus's socket path, as its launcher gives it.
+std::string accessibilityBusPath() {
+  const std::string reply = testing::runCommand({"dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply",
+                                                 "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+  const std::size_t at = reply.find("unix:path=");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + 10;
+  return reply.substr(from, reply.find_first_of(",\"", from) - from);
+}
+
+struct Relayed {
+  json reply;
+  int calls = -1;  // method calls the tool sent through the relay
+};
+
+// A tree of the application read through a relay that makes every reply
+// `delay` seconds late.
+Relayed treeThroughRelay(const std::string& dir, const std::string& bus, pid_t app, const char* delay) {
+  const std::string socket = dir + "/relay-" + delay;
+  const std::string count = dir + "/calls-" + delay;
+  auto relay = LaunchedApp::start({"/usr/bin/python3", VESK_SLOW_BUS_PROXY, socket, bus, delay, count});
+  Relayed out;
+  if (!relay || !relay->waitForLine("listening")) return out;
+  testing::ToolRun run = testing::runTool(
+      {VESK_UISCOUT_PATH, json{{"operation", "tree"}, {"pid", app}, {"maxDepth", 3}}.dump()},
+      {.env = {{"AT_SPI_BUS_ADDRESS", "unix:path=" + socket}}});
+  out.reply = run.reply;
+  std::ifstream in(count);
+  in >> out.calls;
+  return out;
+}
+
+// Facts read together are used together however late they arrive: a slow
+// application is asked no more often than a quick one (before, a tree of a
+// few elements cost ten times the calls and most of a minute).
+TEST(SlowApplication, LateRepliesAreNotAskedForAgain) {
+  auto fixture = testing::startFixture({"--title", "Slow"});
+  ASSERT_TRUE(fixture && fixture->waitForLine("ready " + std::to_string(fixture->pid())));
+  ASSERT_TRUE(testing::waitForAccessible(fixture->pid()));
+  const std::string bus = accessibilityBusPath();
+  ASSERT_FALSE(bus.empty());
+  char dir[] = "/tmp/vesk-slow-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } cleanup{dir};
+
+  const Relayed quick = treeThroughRelay(dir, bus, fixture->pid(), "0");
+  const Relayed slow = treeThroughRelay(dir, bus, fixture->pid(), "0.6");
+  ASSERT_TRUE(quick.reply.is_object() && quick.reply.value("ok", false)) << quick.reply.dump();
+  ASSERT_TRUE(slow.reply.is_object() && slow.reply.value("ok", false)) << slow.reply.dump();
+  EXPECT_EQ(slow.reply["nodes"], quick.reply["nodes"]);
+  ASSERT_GT(quick.calls, 0);
+  EXPECT_LE(slow.calls, quick.calls + quick.calls / 4 + 4) << "quick " << quick.calls << ", slow " << slow.calls;
+}
+
+}  // namespace
+}  // namespace vesk
