@@ -9,6 +9,7 @@
 #ifndef VESK_TOOLCORE_PROCESS_H_
 #define VESK_TOOLCORE_PROCESS_H_
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@
 #include "toolcore/reply.h"
 
 namespace vesk::toolcore {
+
+// How long one request may wait on other applications in all. Generous
+// beside the few seconds the largest trees take; it bounds what a slow or
+// hostile application can cost a caller, who learns that it did not answer.
+inline constexpr std::chrono::seconds kRequestBudget{30};
 
 // The arguments after the program name go to `run`; returns the exit
 // status of its reply.

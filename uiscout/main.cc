@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
   return vesk::toolcore::runToolProcess(argc, argv, [](const std::vector<std::string>& args) {
     vesk::platform::LinuxPlatform platform;
+    platform.limitRequestTo(vesk::toolcore::kRequestBudget);
     return vesk::uiscout::runUiscout(platform, args);
   });
 }

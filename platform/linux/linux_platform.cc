@@ -26,6 +26,10 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<WindowSystem> windows, const atspi:
 
 LinuxPlatform::~LinuxPlatform() = default;
 
+void LinuxPlatform::limitRequestTo(std::chrono::milliseconds budget) {
+  accessibility_.limitTo(std::chrono::steady_clock::now() + budget);
+}
+
 // --- Accessibility: the AT-SPI half -----------------------------------------
 
 bool LinuxPlatform::isProcessTrusted() { return accessibility_.isProcessTrusted(); }

@@ -11,6 +11,7 @@
 #ifndef VESK_PLATFORM_LINUX_LINUX_PLATFORM_H_
 #define VESK_PLATFORM_LINUX_LINUX_PLATFORM_H_
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,12 @@ class LinuxPlatform final : public Platform {
   explicit LinuxPlatform(std::unique_ptr<WindowSystem> windows,
                          const atspi::ReaderOptions& options = atspi::ReaderOptions{});
   ~LinuxPlatform() override;
+
+  // One request's reads and actions on other applications end within
+  // `budget` from now: past it, every accessibility call fails at once
+  // with kAXErrorCannotComplete, which the tools report as unanswered.
+  // Window changes still wait their own bounded read-back.
+  void limitRequestTo(std::chrono::milliseconds budget);
 
   bool isProcessTrusted() override;
   Element createApplication(pid_t pid) override;

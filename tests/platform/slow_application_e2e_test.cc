@@ -10,11 +10,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/linux_platform.h"
 #include "tests/desktop/desktop_apps.h"
 #include "tests/support/tool_runner.h"
+#include "toolcore/reply.h"
+#include "uiscout/uiscout.h"
 
 namespace vesk {
 namespace {
@@ -31,6 +35,19 @@ std::string accessibilityBusPath() {
   const std::size_t from = at + 10;
   return reply.substr(from, reply.find_first_of(",\"", from) - from);
 }
+
+// A private folder, removed with everything in it when the test ends.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char name[] = "/tmp/vesk-slow-XXXXXX";
+    if (::mkdtemp(name) != nullptr) path = name;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
 
 struct Relayed {
   json reply;
@@ -63,23 +80,51 @@ TEST(SlowApplication, LateRepliesAreNotAskedForAgain) {
   ASSERT_TRUE(testing::waitForAccessible(fixture->pid()));
   const std::string bus = accessibilityBusPath();
   ASSERT_FALSE(bus.empty());
-  char dir[] = "/tmp/vesk-slow-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir, ignored);
-    }
-  } cleanup{dir};
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
 
-  const Relayed quick = treeThroughRelay(dir, bus, fixture->pid(), "0");
-  const Relayed slow = treeThroughRelay(dir, bus, fixture->pid(), "0.6");
+  const Relayed quick = treeThroughRelay(dir.path, bus, fixture->pid(), "0");
+  const Relayed slow = treeThroughRelay(dir.path, bus, fixture->pid(), "0.6");
   ASSERT_TRUE(quick.reply.is_object() && quick.reply.value("ok", false)) << quick.reply.dump();
   ASSERT_TRUE(slow.reply.is_object() && slow.reply.value("ok", false)) << slow.reply.dump();
   EXPECT_EQ(slow.reply["nodes"], quick.reply["nodes"]);
   ASSERT_GT(quick.calls, 0);
   EXPECT_LE(slow.calls, quick.calls + quick.calls / 4 + 4) << "quick " << quick.calls << ", slow " << slow.calls;
+}
+
+// A request has one deadline for all its calls: past it, a slow application
+// is reported as not answering, never as the part of its tree read so far.
+TEST(SlowApplication, ARequestPastItsDeadlineIsRefusedNotCutShort) {
+  auto fixture = testing::startFixture({"--title", "Deadline"});
+  ASSERT_TRUE(fixture && fixture->waitForLine("ready " + std::to_string(fixture->pid())));
+  ASSERT_TRUE(testing::waitForAccessible(fixture->pid()));
+  const std::string bus = accessibilityBusPath();
+  ASSERT_FALSE(bus.empty());
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string socket = dir.path + "/relay";
+  auto relay = LaunchedApp::start({"/usr/bin/python3", VESK_SLOW_BUS_PROXY, socket, bus, "0.6", dir.path + "/calls"});
+  ASSERT_TRUE(relay && relay->waitForLine("listening"));
+  const char* before = std::getenv("AT_SPI_BUS_ADDRESS");
+  const std::string saved = before != nullptr ? before : "";
+  ASSERT_EQ(::setenv("AT_SPI_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1), 0);
+  struct Restore {
+    std::string value;
+    bool had;
+    ~Restore() { had ? ::setenv("AT_SPI_BUS_ADDRESS", value.c_str(), 1) : ::unsetenv("AT_SPI_BUS_ADDRESS"); }
+  } restore{saved, before != nullptr};
+
+  // A tree takes several round trips of 0.6 s each (the other case reads
+  // it whole through the same relay); 1.5 s is not enough for it.
+  const std::vector<std::string> args = {json{{"operation", "tree"}, {"pid", fixture->pid()}, {"maxDepth", 3}}.dump()};
+  platform::LinuxPlatform limited;
+  limited.limitRequestTo(std::chrono::milliseconds(1500));
+  const toolcore::ToolReply cut = uiscout::runUiscout(limited, args);
+  const json reply = json::parse(cut.json, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << cut.json;
+  EXPECT_FALSE(reply.value("ok", true)) << cut.json;
+  EXPECT_FALSE(reply.contains("nodes")) << "no part of a tree passes for all of it: " << cut.json;
+  EXPECT_NE(cut.status, 0);
 }
 
 }  // namespace

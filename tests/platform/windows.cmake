@@ -36,7 +36,7 @@ add_executable(slow_application_e2e_test ${CMAKE_CURRENT_LIST_DIR}/slow_applicat
 set_target_properties(slow_application_e2e_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_include_directories(slow_application_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(slow_application_e2e_test PRIVATE vesk_desktop_testing nlohmann_json::nlohmann_json GTest::gtest
-                      vesk_e2e_main)
+                      vesk_e2e_main vesk_uiscout vesk_platform_linux)
 vesk_test_pch(slow_application_e2e_test e2e)
 target_compile_definitions(slow_application_e2e_test PRIVATE
   VESK_UISCOUT_PATH="$<TARGET_FILE:uiscout>" VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>"

@@ -82,6 +82,8 @@ AtspiAccessibility::AtspiAccessibility(WindowSystem& windows, const atspi::Reade
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
+void AtspiAccessibility::limitTo(std::chrono::steady_clock::time_point deadline) { bus_->limitTo(deadline); }
+
 bool AtspiAccessibility::isProcessTrusted() { return bus_->enabled().value_or(false) && bus_->reachable(); }
 
 Element AtspiAccessibility::createApplication(pid_t pid) {

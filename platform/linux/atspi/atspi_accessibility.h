@@ -54,6 +54,7 @@
 
 #include <functional>
 #include <map>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -84,6 +85,10 @@ class AtspiAccessibility {
   ~AtspiAccessibility();
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
+
+  // No accessibility call waits past `deadline`, and none is made after it
+  // (each then fails with kAXErrorCannotComplete).
+  void limitTo(std::chrono::steady_clock::time_point deadline);
 
   bool isProcessTrusted();
   Element createApplication(pid_t pid);

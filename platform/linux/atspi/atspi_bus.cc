@@ -247,6 +247,15 @@ bool AccessibilityBus::hung(const std::string& bus) {
   return false;
 }
 
+bool AccessibilityBus::pastDeadline() const {
+  return deadline_ && std::chrono::steady_clock::now() >= *deadline_;
+}
+
+std::chrono::steady_clock::time_point AccessibilityBus::dueForCall() const {
+  const auto own = std::chrono::steady_clock::now() + kCallTimeout;
+  return deadline_ ? std::min(own, *deadline_) : own;
+}
+
 AXError AccessibilityBus::failure(const ObjectRef& o, const char* errorName, bool mayTakeLong) {
   if (errorName == nullptr) errorName = "";
   AXError code = axErrorForDBusError(errorName);
@@ -369,8 +378,20 @@ Reply AccessibilityBus::receive(Wire* via, std::uint32_t serial, std::chrono::st
                                 const Call& c) {
   Reply reply;
   DBusMessage* answer = nullptr;
-  Wire::Outcome outcome = serial != 0 ? via->await(serial, due, &answer) : Wire::Outcome::kBroken;
-  if (outcome == Wire::Outcome::kReply) return finish(c, answer, nullptr);
+  size_t length = 0;
+  Wire::Outcome outcome = serial != 0 ? via->await(serial, due, &answer, &length) : Wire::Outcome::kBroken;
+  if (outcome == Wire::Outcome::kReply) {
+    reply = finish(c, answer, nullptr);
+    reply.length = length;
+    return reply;
+  }
+  if (outcome == Wire::Outcome::kTimedOut && pastDeadline()) {
+    // The request's time is up, not the application's: it is not taken
+    // for hung, nor asked whether it is still there.
+    reply.error = kAXErrorCannotComplete;
+    reply.unanswered = true;
+    return reply;
+  }
   if (outcome == Wire::Outcome::kTimedOut) return finish(c, nullptr, kNoReply);
   if (outcome == Wire::Outcome::kUnusable) {
     // As a reply of the wrong shape: the application answered, unreadably.
@@ -398,7 +419,7 @@ Reply AccessibilityBus::send(Wire* via, const Call& c) {
   }
   const std::uint32_t serial = via->queue(m);
   dbus_message_unref(m);
-  const auto due = std::chrono::steady_clock::now() + kCallTimeout;
+  const auto due = dueForCall();
   if (serial != 0) via->flush(due);
   return receive(via, serial, due, c);
 }
@@ -411,6 +432,11 @@ Reply AccessibilityBus::call(Call c) {
   }
   if (gone(c.object.bus) || !addressable(c.object)) {
     reply.error = kAXErrorInvalidUIElement;
+    return reply;
+  }
+  if (pastDeadline()) {
+    reply.error = kAXErrorCannotComplete;
+    reply.unanswered = true;
     return reply;
   }
   if (hung(c.object.bus)) {
@@ -435,6 +461,7 @@ std::vector<Reply> AccessibilityBus::callMany(std::vector<Call> calls) {
   std::vector<Wire*> via(calls.size(), nullptr);
   std::vector<std::chrono::steady_clock::time_point> due(calls.size());
   std::vector<Wire*> used;
+  size_t kept = 0;  // bytes of the replies held in `replies`
   size_t next = 0;
   for (size_t done = 0; done < calls.size(); ++done) {
     // Keep up to kMaxInFlight calls ahead of the one waited for, sent in
@@ -444,22 +471,30 @@ std::vector<Reply> AccessibilityBus::callMany(std::vector<Call> calls) {
       Call& c = calls[next];
       if (gone(c.object.bus) || !addressable(c.object)) {
         replies[next].error = kAXErrorInvalidUIElement;
+      } else if (pastDeadline()) {
+        replies[next].error = kAXErrorCannotComplete;
+        replies[next].unanswered = true;
       } else if (hung(c.object.bus)) {
         replies[next].error = kAXErrorCannotComplete;
       } else if (DBusMessage* m = message(c)) {
         via[next] = route(c.object.bus);
         serials[next] = via[next]->queue(m);
         dbus_message_unref(m);
-        due[next] = std::chrono::steady_clock::now() + kCallTimeout;
+        due[next] = dueForCall();
         if (std::find(used.begin(), used.end(), via[next]) == used.end()) used.push_back(via[next]);
       } else {
         replies[next].error = kAXErrorIllegalArgument;
       }
       ++next;
     }
-    for (Wire* w : used) w->flush(std::chrono::steady_clock::now() + kCallTimeout);
+    for (Wire* w : used) w->flush(dueForCall());
     if (via[done] == nullptr) continue;
     replies[done] = receive(via[done], serials[done], due[done], calls[done]);
+    if (replies[done].length > kMaxBatchReplies - std::min(kept, kMaxBatchReplies)) {
+      replies[done] = Reply{};
+      replies[done].error = kAXErrorFailure;
+    }
+    kept += replies[done].length;
   }
   // Calls that went to a socket that has broken meanwhile get one more try
   // through the bus.

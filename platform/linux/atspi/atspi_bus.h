@@ -22,7 +22,13 @@
 //     kAXErrorInvalidUIElement. An owner seen gone stays gone (unique bus
 //     names are never reused): later calls to it fail at once.
 //   * callMany sends its calls without waiting for each reply (at most
-//     kMaxInFlight at a time) and answers in request order.
+//     kMaxInFlight at a time) and answers in request order. The replies it
+//     keeps together take at most kMaxBatchReplies bytes: one that would
+//     pass that fails (kAXErrorFailure, as an unreadable reply), and so does
+//     a reply longer than kMaxReply (atspi_wire.h).
+//   * A request's deadline (limitTo), once passed, fails every call at once
+//     with kAXErrorCannotComplete, as unanswered; no call waits past it. A
+//     slow application thus holds a request no longer than its deadline.
 //   * Everything happens on the calling thread; no thread is started.
 //     libdbus connects to the buses and builds and checks every message;
 //     calls to the accessibility bus and to applications' own sockets are
@@ -72,6 +78,7 @@ inline constexpr std::chrono::milliseconds kCallTimeout{1000};
 inline constexpr std::chrono::milliseconds kHungHoldOff{3000};
 inline constexpr size_t kMaxInFlight = 64;
 inline constexpr int kDirectAfterCalls = 16;
+inline constexpr size_t kMaxBatchReplies = 64u * 1024 * 1024;
 
 struct VariantDeleter {
   void operator()(GVariant* v) const;
@@ -98,6 +105,7 @@ struct Reply {
   bool unanswered = false;
   // The reply itself instead of `value`, when the call named its signature.
   MessagePtr message = nullptr;
+  size_t length = 0;  // bytes of the reply message, when one came
   bool ok() const { return error == kAXErrorSuccess && (value != nullptr || message != nullptr); }
 };
 
@@ -139,6 +147,9 @@ class AccessibilityBus {
   // Whether the owner of this bus name has been seen leaving the bus.
   bool gone(const std::string& bus) const { return gone_.count(bus) != 0; }
 
+  // No call waits past `deadline`, and none is made after it.
+  void limitTo(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+
   Reply call(Call c);
   std::vector<Reply> callMany(std::vector<Call> calls);
 
@@ -168,6 +179,9 @@ class AccessibilityBus {
   bool lost(Wire* via, const std::string& bus);
   AXError failure(const ObjectRef& o, const char* errorName, bool mayTakeLong);
   bool hung(const std::string& bus);
+  bool pastDeadline() const;
+  // When a call made now is given up: its own time-out or the deadline.
+  std::chrono::steady_clock::time_point dueForCall() const;
 
   DBusConnection* session_ = nullptr;
   bool sessionTried_ = false;
@@ -178,6 +192,7 @@ class AccessibilityBus {
   std::set<std::string> gone_;
   std::map<std::string, std::unique_ptr<Wire>> direct_;  // null: asked, none
   std::map<std::string, int> callsTo_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace vesk::platform::atspi

@@ -16,6 +16,9 @@ namespace {
 // serial, length of the header fields array.
 constexpr size_t kFixedHeader = 16;
 constexpr size_t kReadChunk = 64 * 1024;
+// Headers carry a handful of short fields; libdbus's own messages stay far
+// below this.
+constexpr size_t kLongestHeader = 64 * 1024;
 
 int millisUntil(Wire::Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Wire::Clock::now()).count();
@@ -23,20 +26,30 @@ int millisUntil(Wire::Clock::time_point deadline) {
   return left > INT_MAX ? INT_MAX : static_cast<int>(left) + 1;
 }
 
+std::optional<std::uint32_t> wordAt(std::string_view m, size_t at, bool little) {
+  if (at + 4 > m.size()) return std::nullopt;
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(m[at + (little ? i : 3 - i)]));
+    v |= byte << (8 * i);
+  }
+  return v;
+}
+
+// The length of the header fields array, padded to where the body starts.
+std::optional<std::uint32_t> headerFieldsLength(std::string_view m) {
+  if (m.size() < kFixedHeader || (m[0] != 'l' && m[0] != 'B')) return std::nullopt;
+  const std::optional<std::uint32_t> fields = wordAt(m, 12, m[0] == 'l');
+  if (!fields || *fields > kMaxMessage) return std::nullopt;
+  return (*fields + 7) / 8 * 8;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> replySerialOf(std::string_view m) {
   if (m.size() < kFixedHeader || (m[0] != 'l' && m[0] != 'B')) return std::nullopt;
   const bool little = m[0] == 'l';
-  auto word = [&](size_t at) -> std::optional<std::uint32_t> {
-    if (at + 4 > m.size()) return std::nullopt;
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(m[at + (little ? i : 3 - i)]));
-      v |= byte << (8 * i);
-    }
-    return v;
-  };
+  auto word = [&](size_t at) { return wordAt(m, at, little); };
   auto align = [](size_t at, size_t to) { return (at + to - 1) / to * to; };
   const std::optional<std::uint32_t> fieldsLength = word(12);
   if (!fieldsLength) return std::nullopt;
@@ -93,9 +106,21 @@ void MessageStream::consume(size_t n) {
   }
 }
 
-MessageStream::Next MessageStream::next(DBusMessage** out, std::optional<std::uint32_t>* unusableReplyTo) {
+void MessageStream::append(const char* data, size_t n) {
+  if (skipping_ > 0) {
+    const size_t passed = std::min(skipping_, n);
+    skipping_ -= passed;
+    data += passed;
+    n -= passed;
+  }
+  buffer_.append(data, n);
+}
+
+MessageStream::Next MessageStream::next(DBusMessage** out, std::optional<std::uint32_t>* unusableReplyTo,
+                                        size_t* length) {
   *out = nullptr;
   if (invalid_) return Next::kInvalid;
+  if (skipping_ > 0) return Next::kNeedMore;
   const size_t have = buffer_.size() - start_;
   if (have < kFixedHeader) return Next::kNeedMore;
   const char* at = buffer_.data() + start_;
@@ -112,19 +137,34 @@ MessageStream::Next MessageStream::next(DBusMessage** out, std::optional<std::ui
     invalid_ = true;
     return Next::kInvalid;
   }
-  if (need == 0 || static_cast<size_t>(need) > have) return Next::kNeedMore;
+  if (need == 0) return Next::kNeedMore;
+  const auto whole = static_cast<size_t>(need);
+  if (whole > longest_) {
+    // Only its header is waited for, to learn which call it answers; a
+    // header too long to be an honest one is not waited for either.
+    const std::optional<std::uint32_t> fields = headerFieldsLength(std::string_view(at, have));
+    const size_t header = fields ? kFixedHeader + *fields : 0;
+    if (fields && header <= kLongestHeader && have < header) return Next::kNeedMore;
+    if (unusableReplyTo != nullptr) *unusableReplyTo = replySerialOf(std::string_view(at, std::min(have, whole)));
+    const size_t here = std::min(have, whole);
+    consume(here);
+    skipping_ = whole - here;
+    return Next::kUnusable;
+  }
+  if (whole > have) return Next::kNeedMore;
   DBusError err;
   dbus_error_init(&err);
   DBusMessage* m = dbus_message_demarshal(at, need, &err);
   dbus_error_free(&err);
   if (m == nullptr) {
     // Its length is known, so the messages after it are still found.
-    if (unusableReplyTo != nullptr) *unusableReplyTo = replySerialOf(std::string_view(at, static_cast<size_t>(need)));
-    consume(static_cast<size_t>(need));
+    if (unusableReplyTo != nullptr) *unusableReplyTo = replySerialOf(std::string_view(at, whole));
+    consume(whole);
     return Next::kUnusable;
   }
-  consume(static_cast<size_t>(need));
+  consume(whole);
   *out = m;
+  if (length != nullptr) *length = whole;
   return Next::kMessage;
 }
 
@@ -143,7 +183,7 @@ std::unique_ptr<Wire> Wire::overSocket(int fd) {
 }
 
 Wire::~Wire() {
-  for (auto& [serial, m] : arrived_) dbus_message_unref(m);
+  for (auto& [serial, held] : arrived_) dbus_message_unref(held.message);
   if (connection_ != nullptr) {
     dbus_connection_close(connection_);
     dbus_connection_unref(connection_);
@@ -217,10 +257,11 @@ bool Wire::read(Clock::time_point deadline) {
       DBusMessage* m = nullptr;
       MessageStream::Next next;
       std::optional<std::uint32_t> unusable;
-      while ((next = in_.next(&m, &unusable)) == MessageStream::Next::kMessage ||
+      size_t length = 0;
+      while ((next = in_.next(&m, &unusable, &length)) == MessageStream::Next::kMessage ||
              next == MessageStream::Next::kUnusable) {
         if (next == MessageStream::Next::kMessage) {
-          take(m);
+          take(m, length);
         } else if (unusable && awaited_.erase(*unusable) != 0) {
           unusable_.insert(*unusable);
         }
@@ -251,23 +292,29 @@ bool Wire::read(Clock::time_point deadline) {
   }
 }
 
-void Wire::take(DBusMessage* m) {
+void Wire::take(DBusMessage* m, size_t length) {
   const int type = dbus_message_get_type(m);
   if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) {
     const std::uint32_t to = dbus_message_get_reply_serial(m);
     if (awaited_.erase(to) != 0) {
-      arrived_[to] = m;
-      return;
+      if (held_ + length <= kMaxHeld) {
+        arrived_[to] = Held{m, length};
+        held_ += length;
+        return;
+      }
+      unusable_.insert(to);
     }
   }
   dbus_message_unref(m);
 }
 
-Wire::Outcome Wire::await(std::uint32_t serial, Clock::time_point deadline, DBusMessage** reply) {
+Wire::Outcome Wire::await(std::uint32_t serial, Clock::time_point deadline, DBusMessage** reply, size_t* length) {
   *reply = nullptr;
   for (;;) {
     if (auto it = arrived_.find(serial); it != arrived_.end()) {
-      *reply = it->second;
+      *reply = it->second.message;
+      if (length != nullptr) *length = it->second.length;
+      held_ -= it->second.length;
       arrived_.erase(it);
       return Outcome::kReply;
     }
@@ -287,7 +334,8 @@ void Wire::abandon(std::uint32_t serial) {
   awaited_.erase(serial);
   unusable_.erase(serial);
   if (auto it = arrived_.find(serial); it != arrived_.end()) {
-    dbus_message_unref(it->second);
+    dbus_message_unref(it->second.message);
+    held_ -= it->second.length;
     arrived_.erase(it);
   }
 }

@@ -25,6 +25,10 @@
 //     write fails, or the peer sends bytes that are not a well-formed
 //     message or a message longer than kMaxMessage: nothing after them could
 //     be trusted to be framed right. Every call still awaited then fails.
+//   * Memory is bounded whatever peers send: a message longer than kMaxReply
+//     is passed over as it streams in, never held whole, and fails its call
+//     (kUnusable); replies held for calls not yet awaited take at most
+//     kMaxHeld bytes, and one that would pass that fails its call too.
 //
 // Not thread-safe.
 #ifndef VESK_PLATFORM_LINUX_ATSPI_ATSPI_WIRE_H_
@@ -47,27 +51,40 @@ namespace vesk::platform::atspi {
 
 // libdbus's own limit for one message.
 inline constexpr size_t kMaxMessage = 128u * 1024 * 1024;
+// The longest message taken in. No accessibility reply comes near it (a
+// text of several million characters does); one that does comes from a
+// broken or hostile peer, and holding it would cost the tool three times
+// its size.
+inline constexpr size_t kMaxReply = 16u * 1024 * 1024;
+// The most that replies waiting for their await() may hold together.
+inline constexpr size_t kMaxHeld = 64u * 1024 * 1024;
 
 // Cuts a byte stream into D-Bus messages.
 class MessageStream {
  public:
-  // kUnusable: a whole message that libdbus will not take (one that carries
-  // file descriptors, which a plain read leaves behind, or a body that
-  // does not match its signature). It is skipped; the stream goes on.
+  // kUnusable: a message that libdbus will not take (one that carries file
+  // descriptors, which a plain read leaves behind, or a body that does not
+  // match its signature), or one longer than `longest`. It is skipped (a
+  // long one as its bytes come, without holding them); the stream goes on.
   enum class Next { kMessage, kNeedMore, kInvalid, kUnusable };
 
-  void append(const char* data, size_t n) { buffer_.append(data, n); }
-  // The next whole message (owned by the caller) in *out, when kMessage;
-  // when kUnusable, *unusableReplyTo is the call it answers, if it says.
-  // kInvalid (the bytes are not D-Bus messages) stays kInvalid.
-  Next next(DBusMessage** out, std::optional<std::uint32_t>* unusableReplyTo = nullptr);
+  explicit MessageStream(size_t longest = kMaxReply) : longest_(longest) {}
+
+  void append(const char* data, size_t n);
+  // The next whole message (owned by the caller) in *out, when kMessage,
+  // and its length in bytes in *length; when kUnusable, *unusableReplyTo is
+  // the call it answers, if it says. kInvalid (the bytes are not D-Bus
+  // messages) stays kInvalid.
+  Next next(DBusMessage** out, std::optional<std::uint32_t>* unusableReplyTo = nullptr, size_t* length = nullptr);
   size_t buffered() const { return buffer_.size() - start_; }
 
  private:
   void consume(size_t n);
 
+  size_t longest_;
   std::string buffer_;
   size_t start_ = 0;
+  size_t skipping_ = 0;  // bytes of a long message still to pass over
   bool invalid_ = false;
 };
 
@@ -99,8 +116,9 @@ class Wire {
   // Writes everything queued; false (and broken) when it cannot be written
   // by the deadline.
   bool flush(Clock::time_point deadline);
-  // The reply to `serial`, owned by the caller, when kReply.
-  Outcome await(std::uint32_t serial, Clock::time_point deadline, DBusMessage** reply);
+  // The reply to `serial`, owned by the caller, when kReply; its length in
+  // bytes in *length when asked.
+  Outcome await(std::uint32_t serial, Clock::time_point deadline, DBusMessage** reply, size_t* length = nullptr);
   // Stops waiting for a reply (its time is up); a late one is dropped.
   void abandon(std::uint32_t serial);
 
@@ -111,7 +129,7 @@ class Wire {
   // Reads what the socket holds, waiting until the deadline for something.
   // False when nothing came in time or the connection broke.
   bool read(Clock::time_point deadline);
-  void take(DBusMessage* m);
+  void take(DBusMessage* m, size_t length);
   void breakDown();
 
   DBusConnection* connection_;
@@ -122,7 +140,12 @@ class Wire {
   std::string out_;
   MessageStream in_;
   std::unordered_set<std::uint32_t> awaited_;
-  std::unordered_map<std::uint32_t, DBusMessage*> arrived_;
+  struct Held {
+    DBusMessage* message;
+    size_t length;
+  };
+  std::unordered_map<std::uint32_t, Held> arrived_;
+  size_t held_ = 0;  // bytes in arrived_
   // Calls whose reply came and could not be read.
   std::unordered_set<std::uint32_t> unusable_;
 };

@@ -149,6 +149,40 @@ TEST(MessageStreamTest, SkipsAWholeMessageLibdbusWillNotTakeAndGoesOn) {
   }
 }
 
+TEST(MessageStreamTest, PassesOverALongMessageWithoutHoldingIt) {
+  constexpr size_t kLongest = 4096;
+  const std::string longOne = answer(7, std::string(3 * kLongest, 'x'));
+  const std::string stream = answer(1, "before") + longOne + answer(2, "after");
+  // However the bytes come: at once, in pieces that cut its header, or in
+  // pieces the size of the limit.
+  for (size_t piece : {stream.size(), size_t{5}, size_t{61}, kLongest}) {
+    MessageStream in(kLongest);
+    std::vector<std::string> texts;
+    std::vector<std::optional<std::uint32_t>> passedOver;
+    size_t mostHeld = 0;
+    for (size_t at = 0; at < stream.size(); at += piece) {
+      in.append(stream.data() + at, std::min(piece, stream.size() - at));
+      mostHeld = std::max(mostHeld, in.buffered());
+      DBusMessage* m = nullptr;
+      std::optional<std::uint32_t> replyTo;
+      MessageStream::Next next;
+      while ((next = in.next(&m, &replyTo)) != MessageStream::Next::kNeedMore) {
+        ASSERT_NE(next, MessageStream::Next::kInvalid) << piece;
+        if (next == MessageStream::Next::kMessage) {
+          texts.push_back(textOf(m));
+          dbus_message_unref(m);
+        } else {
+          passedOver.push_back(replyTo);
+        }
+        replyTo.reset();
+      }
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"before", "after"})) << piece;
+    EXPECT_EQ(passedOver, (std::vector<std::optional<std::uint32_t>>{7u})) << piece;
+    EXPECT_LT(mostHeld, kLongest + piece + 100) << piece;
+  }
+}
+
 TEST(ReplySerialTest, ReadsTheCallAMessageAnswersFromItsBytes) {
   const std::string error = bytesOf(
       [] {
@@ -296,23 +330,77 @@ TEST_F(WireTest, AnUnreadableReplyFailsOnlyItsOwnCall) {
   EXPECT_EQ(text, "to c");
 }
 
-TEST_F(WireTest, ALongReplyArrivesWhole) {
-  const std::uint32_t serial = ask("big");
-  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
-  const std::string big(3 * 1024 * 1024 + 5, 'q');
-  // Written by another process: the socket holds far less than the reply.
-  std::string bytes = answer(serial, big);
+// Writes `bytes` to `fd` from another process (a socket holds far less than
+// a long reply); the process's id.
+pid_t writeInChild(int fd, const std::string& bytes) {
   pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     size_t at = 0;
     while (at < bytes.size()) {
-      ssize_t n = write(peer_, bytes.data() + at, bytes.size() - at);
+      ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
       if (n <= 0) _exit(1);
       at += static_cast<size_t>(n);
     }
     _exit(0);
   }
+  return child;
+}
+
+TEST_F(WireTest, AReplyPastTheLongestFailsOnlyItsOwnCall) {
+  const std::uint32_t huge = ask("huge"), small = ask("small");
+  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
+  const pid_t child = writeInChild(peer_, answer(huge, std::string(kMaxReply + 1, 'h')) + answer(small, "fine"));
+  ASSERT_GE(child, 0);
+  std::string text;
+  EXPECT_EQ(await(huge, &text, 10000ms), Wire::Outcome::kUnusable);
+  EXPECT_EQ(await(small, &text, 10000ms), Wire::Outcome::kReply);
+  EXPECT_EQ(text, "fine");
+  EXPECT_FALSE(wire_->broken());
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(WireTest, RepliesHeldForLaterCallsStayWithinTheirBudget) {
+  // Each reply just under the longest taken in: the ones that come before
+  // the awaited call's own reply are held until the held budget is full;
+  // the rest fail their calls instead of growing the tool.
+  const size_t each = kMaxReply - 1024;
+  const size_t fit = kMaxHeld / (each + 256);
+  std::vector<std::uint32_t> serials;
+  std::string bytes;
+  for (size_t i = 0; i <= fit; ++i) {
+    serials.push_back(ask("many"));
+    bytes += answer(serials.back(), std::string(each, static_cast<char>('a' + i)));
+  }
+  const std::uint32_t last = ask("last");
+  bytes += answer(last, "last");
+  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
+  const pid_t child = writeInChild(peer_, bytes);
+  ASSERT_GE(child, 0);
+  std::string text;
+  EXPECT_EQ(await(last, &text, 20000ms), Wire::Outcome::kReply);
+  EXPECT_EQ(text, "last");
+  for (size_t i = 0; i < serials.size(); ++i) {
+    const Wire::Outcome o = await(serials[i], &text, 100ms);
+    if (i < fit) {
+      EXPECT_EQ(o, Wire::Outcome::kReply) << i;
+      EXPECT_EQ(text, std::string(each, static_cast<char>('a' + i))) << i;
+    } else {
+      EXPECT_EQ(o, Wire::Outcome::kUnusable) << i;
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(WireTest, ALongReplyArrivesWhole) {
+  const std::uint32_t serial = ask("big");
+  ASSERT_TRUE(wire_->flush(Wire::Clock::now() + 1s));
+  const std::string big(3 * 1024 * 1024 + 5, 'q');
+  const pid_t child = writeInChild(peer_, answer(serial, big));
+  ASSERT_GE(child, 0);
   std::string text;
   EXPECT_EQ(await(serial, &text, 5000ms), Wire::Outcome::kReply);
   EXPECT_EQ(text.size(), big.size());
