@@ -44,4 +44,16 @@ Point insetOrigin(const ClientGeometry& g, const Rect& extents) {
                bounds.y + std::round((bounds.height - extents.height) / 2) - extents.y};
 }
 
+std::optional<std::size_t> whichOfOneSize(const std::vector<std::optional<std::string>>& titles,
+                                          const std::string& title) {
+  if (titles.size() == 1) return 0;
+  std::optional<std::size_t> titled;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (titles[i] != title) continue;
+    if (titled) return std::nullopt;
+    titled = i;
+  }
+  return titled;
+}
+
 }  // namespace vesk::platform

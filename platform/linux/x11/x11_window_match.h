@@ -23,7 +23,10 @@
 #ifndef VESK_PLATFORM_LINUX_X11_X11_WINDOW_MATCH_H_
 #define VESK_PLATFORM_LINUX_X11_X11_WINDOW_MATCH_H_
 
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/value.h"
 
@@ -56,6 +59,13 @@ std::optional<ExtentsForm> extentsForm(const ClientGeometry& g, const Rect& exte
 // Where on the root window the positions of a window-relative toolkit
 // start, for a window whose extents are in kInset form.
 Point insetOrigin(const ClientGeometry& g, const Rect& extents);
+
+// Which of several windows, all of the size a window-relative toolkit's
+// window has, is that window: the only one, or else the only one that
+// carries its title. Nothing when neither tells them apart; a guess would
+// send a change to the wrong window.
+std::optional<std::size_t> whichOfOneSize(const std::vector<std::optional<std::string>>& titles,
+                                          const std::string& title);
 
 }  // namespace vesk::platform
 

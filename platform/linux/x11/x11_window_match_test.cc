@@ -30,6 +30,22 @@ TEST(X11WindowMatchTest, WindowRelativePositionsStartInsideTheMargin) {
   EXPECT_EQ(insetOrigin(shadowed, {0, 0, 1344, 834}), (Point{323, 217}));
 }
 
+TEST(X11WindowMatchTest, WindowsOfOneSizeAreToldApartOnlyByATitleOfTheirOwn) {
+  const std::optional<std::string> none;
+  const struct {
+    const char* what;
+    std::vector<std::optional<std::string>> titles;
+    std::optional<std::size_t> expected;
+  } cases[] = {
+      {"one window, whatever its title", {"Other"}, 0},
+      {"the one with the title", {"Other", "Editor", none}, 1},
+      {"twins: two carry the title", {"Editor", "Editor"}, std::nullopt},
+      {"no title matches", {"Other", none}, std::nullopt},
+      {"no titles at all", {none, none}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whichOfOneSize(c.titles, "Editor"), c.expected) << c.what;
+}
+
 TEST(X11WindowMatchTest, ExtentsAreRecognisedInEachToolkitsForm) {
   const MatchCase cases[] = {
       {"Qt reports the client window", kQt, {272, 245, 735, 549}, false, ExtentsForm::kBounds},

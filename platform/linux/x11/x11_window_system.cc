@@ -148,11 +148,14 @@ std::optional<WindowSystem::WindowMatch> X11WindowSystem::windowFor(pid_t pid, c
   // Window-relative extents give a size only: the title tells windows of
   // one size apart.
   if (!insetMatches.empty()) {
+    std::vector<std::optional<std::string>> titles;
     for (const WindowMatch& m : insetMatches) {
-      auto info = desktop_.describe(m.window);
-      if (info && info->name && *info->name == window.title) return m;
+      auto info = insetMatches.size() > 1 ? desktop_.describe(m.window) : std::nullopt;
+      titles.push_back(info ? info->name : std::nullopt);
     }
-    return insetMatches.front();
+    const std::optional<std::size_t> which = whichOfOneSize(titles, window.title);
+    if (which) return insetMatches[*which];
+    return std::nullopt;
   }
   // A hidden window may have been moved by the window manager (an
   // animation, or parking it off screen) while the toolkit still reports
