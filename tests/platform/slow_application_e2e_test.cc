@@ -71,20 +71,30 @@ Relayed treeThroughRelay(const std::string& dir, const std::string& bus, pid_t a
   return out;
 }
 
+// The fixture application, the accessibility bus's socket, and a folder for
+// the relay's socket and count.
+class SlowApplication : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture_ = testing::startFixture({"--title", "Slow"});
+    ASSERT_TRUE(fixture_ && fixture_->waitForLine("ready " + std::to_string(fixture_->pid())));
+    ASSERT_TRUE(testing::waitForAccessible(fixture_->pid()));
+    bus_ = accessibilityBusPath();
+    ASSERT_FALSE(bus_.empty());
+    ASSERT_FALSE(dir_.path.empty());
+  }
+
+  std::unique_ptr<LaunchedApp> fixture_;
+  std::string bus_;
+  TempDir dir_;
+};
+
 // Facts read together are used together however late they arrive: a slow
 // application is asked no more often than a quick one (before, a tree of a
 // few elements cost ten times the calls and most of a minute).
-TEST(SlowApplication, LateRepliesAreNotAskedForAgain) {
-  auto fixture = testing::startFixture({"--title", "Slow"});
-  ASSERT_TRUE(fixture && fixture->waitForLine("ready " + std::to_string(fixture->pid())));
-  ASSERT_TRUE(testing::waitForAccessible(fixture->pid()));
-  const std::string bus = accessibilityBusPath();
-  ASSERT_FALSE(bus.empty());
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-
-  const Relayed quick = treeThroughRelay(dir.path, bus, fixture->pid(), "0");
-  const Relayed slow = treeThroughRelay(dir.path, bus, fixture->pid(), "0.6");
+TEST_F(SlowApplication, LateRepliesAreNotAskedForAgain) {
+  const Relayed quick = treeThroughRelay(dir_.path, bus_, fixture_->pid(), "0");
+  const Relayed slow = treeThroughRelay(dir_.path, bus_, fixture_->pid(), "0.6");
   ASSERT_TRUE(quick.reply.is_object() && quick.reply.value("ok", false)) << quick.reply.dump();
   ASSERT_TRUE(slow.reply.is_object() && slow.reply.value("ok", false)) << slow.reply.dump();
   EXPECT_EQ(slow.reply["nodes"], quick.reply["nodes"]);
@@ -94,16 +104,10 @@ TEST(SlowApplication, LateRepliesAreNotAskedForAgain) {
 
 // A request has one deadline for all its calls: past it, a slow application
 // is reported as not answering, never as the part of its tree read so far.
-TEST(SlowApplication, ARequestPastItsDeadlineIsRefusedNotCutShort) {
-  auto fixture = testing::startFixture({"--title", "Deadline"});
-  ASSERT_TRUE(fixture && fixture->waitForLine("ready " + std::to_string(fixture->pid())));
-  ASSERT_TRUE(testing::waitForAccessible(fixture->pid()));
-  const std::string bus = accessibilityBusPath();
-  ASSERT_FALSE(bus.empty());
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string socket = dir.path + "/relay";
-  auto relay = LaunchedApp::start({"/usr/bin/python3", VESK_SLOW_BUS_PROXY, socket, bus, "0.6", dir.path + "/calls"});
+TEST_F(SlowApplication, ARequestPastItsDeadlineIsRefusedNotCutShort) {
+  const std::string socket = dir_.path + "/relay";
+  auto relay =
+      LaunchedApp::start({"/usr/bin/python3", VESK_SLOW_BUS_PROXY, socket, bus_, "0.6", dir_.path + "/calls"});
   ASSERT_TRUE(relay && relay->waitForLine("listening"));
   const char* before = std::getenv("AT_SPI_BUS_ADDRESS");
   const std::string saved = before != nullptr ? before : "";
@@ -116,7 +120,7 @@ TEST(SlowApplication, ARequestPastItsDeadlineIsRefusedNotCutShort) {
 
   // A tree takes several round trips of 0.6 s each (the other case reads
   // it whole through the same relay); 1.5 s is not enough for it.
-  const std::vector<std::string> args = {json{{"operation", "tree"}, {"pid", fixture->pid()}, {"maxDepth", 3}}.dump()};
+  const std::vector<std::string> args = {json{{"operation", "tree"}, {"pid", fixture_->pid()}, {"maxDepth", 3}}.dump()};
   platform::LinuxPlatform limited;
   limited.limitRequestTo(std::chrono::milliseconds(1500));
   const toolcore::ToolReply cut = uiscout::runUiscout(limited, args);
