@@ -18,6 +18,7 @@
 #include "tests/desktop/desktop_apps.h"
 #include "tests/desktop/headless_gnome.h"
 #include "tests/support/tool_runner.h"
+#include "tests/wayland/desktop_tools.h"
 
 namespace vesk {
 namespace {
@@ -79,34 +80,12 @@ class GnomeE2e : public ::testing::Test {
     return app;
   }
 
-  static ToolRun tool(const char* program, const json& request) {
-    return testing::runTool({program, request.dump()}, {.env = shell_->toolEnv()});
-  }
-  static ToolRun uiscout(const json& request) { return tool(VESK_UISCOUT_PATH, request); }
-
-  static std::vector<json> listed() {
-    ToolRun run = testing::runTool({VESK_PANEROLL_PATH}, {.env = shell_->toolEnv()});
-    EXPECT_EQ(run.status, 0) << run;
-    std::vector<json> out;
-    for (const json& w : run.reply.value("windows", json::array())) out.push_back(w);
-    return out;
-  }
-
-  static json listedFor(pid_t pid) {
-    for (const json& w : listed()) {
-      if (w.value("pid", 0) == pid) return w;
-    }
-    return nullptr;
-  }
+  static testing::DesktopTools tools() { return testing::DesktopTools(shell_->toolEnv()); }
 
   // A native Wayland window's content is its frame: Mutter draws no
   // decorations around it, and its shadows lie outside the frame.
   static ShellRect contentOf(pid_t pid) { return testing::shellRect(shell_->windowOf(pid)["frame"]); }
 
-  static bool sameRect(const json& bounds, const ShellRect& r) {
-    return bounds.is_object() && bounds["x"] == r.x && bounds["y"] == r.y && bounds["width"] == r.width &&
-           bounds["height"] == r.height;
-  }
 
   static std::string idOf(pid_t pid) { return "uint32:" + std::to_string(shell_->windowOf(pid).value("id", 0u)); }
 
@@ -196,13 +175,13 @@ TEST_F(GnomeE2e, ListsEveryWindowWhereTheShellHasItFrontToBack) {
   std::vector<json> windows;
   json shellWindows;
   ASSERT_TRUE(testing::pollUntil([&] {
-    windows = listed();
+    windows = tools().listed();
     shellWindows = shell_->windows();
     for (LaunchedApp* app : {qt.get(), gtk3.get(), gtk4.get()}) {
-      const json mine = listedFor(app->pid());
+      const json mine = tools().listedFor(app->pid());
       const json theirs = shell_->windowOf(app->pid());
       if (mine.is_null() || theirs.is_null() || mine["windowId"] != theirs["id"] ||
-          !sameRect(mine["bounds"], testing::shellRect(theirs["frame"]))) {
+          !testing::sameRect(mine["bounds"], testing::shellRect(theirs["frame"]))) {
         return false;
       }
     }
@@ -222,7 +201,7 @@ TEST_F(GnomeE2e, ListsEveryWindowWhereTheShellHasItFrontToBack) {
     }
   }
   EXPECT_EQ(ours, theirs);
-  EXPECT_EQ(listedFor(qt->pid())["title"], kFixtureTitle);
+  EXPECT_EQ(tools().listedFor(qt->pid())["title"], kFixtureTitle);
 }
 
 TEST_F(GnomeE2e, FrontmostAndActivateFollowTheShellsFocus) {
@@ -235,7 +214,7 @@ TEST_F(GnomeE2e, FrontmostAndActivateFollowTheShellsFocus) {
   for (const json& w : shell_->windows()) {
     if (w.value("focused", false)) focused = w;
   }
-  ToolRun front = uiscout({{"operation", "frontmost"}});
+  ToolRun front = tools().uiscout({{"operation", "frontmost"}});
   if (focused.is_null()) {
     EXPECT_EQ(front.status, 3) << front;
   } else {
@@ -243,19 +222,19 @@ TEST_F(GnomeE2e, FrontmostAndActivateFollowTheShellsFocus) {
     EXPECT_EQ(front.reply["pid"], focused["pid"]) << front;
   }
 
-  ToolRun run = uiscout({{"operation", "activate"}, {"app", "gtk3-widget-factory"}});
+  ToolRun run = tools().uiscout({{"operation", "activate"}, {"app", "gtk3-widget-factory"}});
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_TRUE(testing::pollUntil([&] { return shell_->windowOf(gtk3->pid()).value("focused", false); }));
-  front = uiscout({{"operation", "frontmost"}});
+  front = tools().uiscout({{"operation", "frontmost"}});
   EXPECT_EQ(front.status, 0) << front;
   EXPECT_EQ(front.reply["pid"], gtk3->pid());
 
-  run = uiscout(fixtureRequest("activate"));
+  run = tools().uiscout(fixtureRequest("activate"));
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["windowCount"], 1);
   EXPECT_TRUE(testing::pollUntil([&] { return shell_->windowOf(qt->pid()).value("focused", false); }));
 
-  front = uiscout({{"operation", "frontmost"}});
+  front = tools().uiscout({{"operation", "frontmost"}});
   EXPECT_EQ(front.status, 0) << front;
   EXPECT_EQ(front.reply["pid"], qt->pid());
   ASSERT_EQ(front.reply["windows"].size(), 1u) << front;
@@ -266,11 +245,11 @@ TEST_F(GnomeE2e, FrontmostAndActivateFollowTheShellsFocus) {
 
   // Raising the other application's window focuses it; terminating it
   // closes it through the Shell.
-  run = uiscout({{"operation", "window_set"}, {"app", "gtk3-widget-factory"}, {"raise", true}});
+  run = tools().uiscout({{"operation", "window_set"}, {"app", "gtk3-widget-factory"}, {"raise", true}});
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["results"], (json{{"raise", 0}}));
   EXPECT_TRUE(shell_->windowOf(gtk3->pid()).value("focused", false));
-  run = uiscout({{"operation", "terminate"}, {"app", "gtk3-widget-factory"}});
+  run = tools().uiscout({{"operation", "terminate"}, {"app", "gtk3-widget-factory"}});
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["pid"], gtk3->pid());
   EXPECT_TRUE(gtk3->waitForExit());
@@ -282,7 +261,7 @@ TEST_F(GnomeE2e, WindowSetMovesResizesMinimisesAndRestores) {
   json request = fixtureRequest("window_set");
   request["position"] = {300, 200};
   request["size"] = {520, 410};
-  ToolRun run = uiscout(request);
+  ToolRun run = tools().uiscout(request);
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["results"], (json{{"position", 0}, {"size", 0}}));
   const ShellRect moved = contentOf(qt->pid());
@@ -293,14 +272,14 @@ TEST_F(GnomeE2e, WindowSetMovesResizesMinimisesAndRestores) {
     SCOPED_TRACE(minimized ? "minimise" : "restore");
     json minimize = fixtureRequest("window_set");
     minimize["minimized"] = minimized;
-    run = uiscout(minimize);
+    run = tools().uiscout(minimize);
     EXPECT_EQ(run.status, 0) << run;
     EXPECT_EQ(run.reply["results"], (json{{"minimized", 0}}));
     const json w = shell_->windowOf(qt->pid());
     EXPECT_EQ(w["minimized"], minimized) << w;
     EXPECT_EQ(w["onScreen"], !minimized) << w;
   }
-  EXPECT_TRUE(sameRect(listedFor(qt->pid())["bounds"], moved)) << "restored where it was";
+  EXPECT_TRUE(testing::sameRect(tools().listedFor(qt->pid())["bounds"], moved)) << "restored where it was";
 }
 
 TEST_F(GnomeE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
@@ -334,7 +313,7 @@ TEST_F(GnomeE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
     // Away from the screen's corner, so that a window-relative position
     // cannot pass for a screen position.
     const ShellRect window = placeAndSettle(c.app, 140, 110);
-    ToolRun run = uiscout(c.find);
+    ToolRun run = tools().uiscout(c.find);
     EXPECT_EQ(run.status, 0) << run;
     const json matches = run.reply.value("matches", json::array());
     ASSERT_FALSE(matches.empty()) << run.out;
@@ -361,7 +340,7 @@ TEST_F(GnomeE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
     }
     EXPECT_GT(placed, 0) << run.out;
 
-    ToolRun landmark = uiscout({{"operation", "find"}, {"app", c.find["app"]}, {"query", c.landmark},
+    ToolRun landmark = tools().uiscout({{"operation", "find"}, {"app", c.find["app"]}, {"query", c.landmark},
                                 {"role", "AXButton"}, {"exact", true}, {"maxResults", 1}});
     ASSERT_FALSE(landmark.reply.value("matches", json::array()).empty()) << landmark;
     const json& m = landmark.reply["matches"][0];
@@ -382,31 +361,10 @@ TEST_F(GnomeE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
 TEST_F(GnomeE2e, GuardedPressVerifiesAgainstTheShell) {
   auto qt = launchFixture();
   ASSERT_TRUE(qt);
-  json window;
-  ASSERT_TRUE(testing::pollUntil([&] { return !(window = listedFor(qt->pid())).is_null(); }));
-  ToolRun found = uiscout({{"operation", "find"}, {"app", "vesk-fixture"}, {"query", "Press me"},
-                           {"role", "AXButton"}, {"exact", true}});
-  ASSERT_EQ(found.reply.value("matches", json::array()).size(), 1u) << found;
-  const json& button = found.reply["matches"][0];
-  json element = {{"role", button["role"]}};
-  for (const char* key : {"title", "description", "value"}) {
-    if (button.contains(key)) element[key] = button[key];
-  }
-  const json request = {{"operation", "guarded_press"},      {"app", window["owner"]},
-                        {"expectedPid", window["pid"]},      {"expectedWindowId", window["windowId"]},
-                        {"expectedBounds", window["bounds"]}, {"expectedElement", element},
-                        {"path", button["path"]}};
-  ToolRun press = tool(VESK_SAFEPRESS_PATH, request);
-  EXPECT_EQ(press.status, 0) << press;
-  EXPECT_EQ(press.reply["mutationPerformed"], true) << press.out;
-  EXPECT_TRUE(qt->waitForLine("pressed 1"));
-
-  // The window moves: the same request no longer names it.
-  placeAndSettle(qt.get(), int(window["bounds"]["x"].get<double>()) + 40, int(window["bounds"]["y"].get<double>()) + 30);
-  press = tool(VESK_SAFEPRESS_PATH, request);
-  EXPECT_EQ(press.status, 12) << press;
-  EXPECT_EQ(press.reply, json({{"ok", false}, {"mutationPerformed", false}, {"error", "WINDOW_IDENTITY_MISMATCH"}}));
-  EXPECT_FALSE(qt->waitForLine("pressed 2", 1)) << "no second press";
+  testing::checkGuardedPressRefusedOnceMoved(tools(), *qt, [&](const json& window) {
+    placeAndSettle(qt.get(), int(window["bounds"]["x"].get<double>()) + 40,
+                   int(window["bounds"]["y"].get<double>()) + 30);
+  });
 }
 
 // Without the extension the Shell says nothing about its windows, and the
@@ -416,7 +374,7 @@ TEST_F(GnomeE2e, WithoutTheExtensionNothingIsListedOrChanged) {
   auto gtk3 = launch({"gtk3-widget-factory"});
   ASSERT_TRUE(gtk3);
   json window;
-  ASSERT_TRUE(testing::pollUntil([&] { return !(window = listedFor(gtk3->pid())).is_null(); }));
+  ASSERT_TRUE(testing::pollUntil([&] { return !(window = tools().listedFor(gtk3->pid())).is_null(); }));
   ASSERT_TRUE(shell_->setExtensionEnabled(false)) << "the name is released";
   struct Case {
     const char* program;
@@ -448,7 +406,7 @@ TEST_F(GnomeE2e, WithoutTheExtensionNothingIsListedOrChanged) {
     for (const auto& [key, value] : c.reply.items()) EXPECT_EQ(run.reply[key], value) << run.out;
   }
   // Elements are found, but have no place on the screen.
-  ToolRun found = uiscout({{"operation", "find"}, {"app", "gtk3-widget-factory"}, {"query", "Close"},
+  ToolRun found = tools().uiscout({{"operation", "find"}, {"app", "gtk3-widget-factory"}, {"query", "Close"},
                            {"role", "AXButton"}, {"exact", true}});
   ASSERT_FALSE(found.reply.value("matches", json::array()).empty()) << found;
   EXPECT_FALSE(found.reply["matches"][0].contains("position")) << found.out;
@@ -456,7 +414,7 @@ TEST_F(GnomeE2e, WithoutTheExtensionNothingIsListedOrChanged) {
 
   ASSERT_TRUE(shell_->setExtensionEnabled(true));
   EXPECT_EQ(shell_->version(), 1u);
-  EXPECT_TRUE(testing::pollUntil([&] { return listedFor(gtk3->pid())["windowId"] == window["windowId"]; }));
+  EXPECT_TRUE(testing::pollUntil([&] { return tools().listedFor(gtk3->pid())["windowId"] == window["windowId"]; }));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/desktop/desktop_apps.h"
 #include "tests/desktop/headless_kwin.h"
 #include "tests/support/tool_runner.h"
+#include "tests/wayland/desktop_tools.h"
 
 namespace vesk {
 namespace {
@@ -88,25 +89,7 @@ class KWinE2e : public ::testing::Test {
     return moved == true;
   }
 
-  static ToolRun tool(const char* program, const json& request) {
-    return testing::runTool({program, request.dump()}, {.env = kwin_->toolEnv()});
-  }
-  static ToolRun uiscout(const json& request) { return tool(VESK_UISCOUT_PATH, request); }
-
-  static std::vector<json> listed() {
-    ToolRun run = testing::runTool({VESK_PANEROLL_PATH}, {.env = kwin_->toolEnv()});
-    EXPECT_EQ(run.status, 0) << run;
-    std::vector<json> out;
-    for (const json& w : run.reply.value("windows", json::array())) out.push_back(w);
-    return out;
-  }
-
-  static json listedFor(pid_t pid) {
-    for (const json& w : listed()) {
-      if (w.value("pid", 0) == pid) return w;
-    }
-    return nullptr;
-  }
+  static testing::DesktopTools tools() { return testing::DesktopTools(kwin_->toolEnv()); }
 
   // Only one fixture runs when the tools are asked for it by name.
   static json fixtureRequest(const char* operation) { return json{{"operation", operation}, {"app", "vesk-fixture"}}; }
@@ -125,9 +108,9 @@ TEST_F(KWinE2e, ListsEveryWindowWhereTheCompositorHasItFrontToBack) {
   std::vector<json> windows;
   // Each listed where KWin has it, under the number of its UUID.
   ASSERT_TRUE(testing::pollUntil([&] {
-    windows = listed();
+    windows = tools().listed();
     for (LaunchedApp* app : {qt.get(), gtk3.get(), gtk4.get()}) {
-      const json mine = listedFor(app->pid());
+      const json mine = tools().listedFor(app->pid());
       const json theirs = kwin_->windowOf(app->pid());
       if (mine.is_null() || theirs.is_null() ||
           mine["windowId"] != testing::kwinWindowNumber(theirs["uuid"].get<std::string>()) ||
@@ -140,7 +123,7 @@ TEST_F(KWinE2e, ListsEveryWindowWhereTheCompositorHasItFrontToBack) {
   // The active window (the last started) first.
   ASSERT_FALSE(windows.empty());
   EXPECT_EQ(windows.front()["pid"], gtk4->pid());
-  EXPECT_EQ(listedFor(qt->pid())["title"], kFixtureTitle);
+  EXPECT_EQ(tools().listedFor(qt->pid())["title"], kFixtureTitle);
 }
 
 TEST_F(KWinE2e, FrontmostAndActivateFollowTheCompositorsFocus) {
@@ -149,16 +132,16 @@ TEST_F(KWinE2e, FrontmostAndActivateFollowTheCompositorsFocus) {
   ASSERT_TRUE(qt && gtk3);
   ASSERT_TRUE(testing::pollUntil([&] { return kwin_->windowOf(gtk3->pid()).value("active", false); }));
 
-  ToolRun front = uiscout({{"operation", "frontmost"}});
+  ToolRun front = tools().uiscout({{"operation", "frontmost"}});
   EXPECT_EQ(front.status, 0) << front;
   EXPECT_EQ(front.reply["pid"], gtk3->pid());
 
-  ToolRun run = uiscout(fixtureRequest("activate"));
+  ToolRun run = tools().uiscout(fixtureRequest("activate"));
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["windowCount"], 1);
   EXPECT_TRUE(testing::pollUntil([&] { return kwin_->windowOf(qt->pid()).value("active", false); }));
 
-  front = uiscout({{"operation", "frontmost"}});
+  front = tools().uiscout({{"operation", "frontmost"}});
   EXPECT_EQ(front.status, 0) << front;
   EXPECT_EQ(front.reply["pid"], qt->pid());
   ASSERT_EQ(front.reply["windows"].size(), 1u) << front;
@@ -169,11 +152,11 @@ TEST_F(KWinE2e, FrontmostAndActivateFollowTheCompositorsFocus) {
 
   // Raising the other application's window activates it; terminating it
   // closes it through the compositor.
-  run = uiscout({{"operation", "window_set"}, {"app", "gtk3-widget-factory"}, {"raise", true}});
+  run = tools().uiscout({{"operation", "window_set"}, {"app", "gtk3-widget-factory"}, {"raise", true}});
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["results"], (json{{"raise", 0}}));
   EXPECT_TRUE(kwin_->windowOf(gtk3->pid()).value("active", false));
-  run = uiscout({{"operation", "terminate"}, {"app", "gtk3-widget-factory"}});
+  run = tools().uiscout({{"operation", "terminate"}, {"app", "gtk3-widget-factory"}});
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["pid"], gtk3->pid());
   EXPECT_TRUE(gtk3->waitForExit());
@@ -186,7 +169,7 @@ TEST_F(KWinE2e, WindowSetMovesResizesMinimisesAndRestores) {
   json request = fixtureRequest("window_set");
   request["position"] = {300, 200};
   request["size"] = {520, 410};
-  ToolRun run = uiscout(request);
+  ToolRun run = tools().uiscout(request);
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["results"], (json{{"position", 0}, {"size", 0}}));
   EXPECT_EQ(contentOf(kwin_->windowOf(qt->pid())), (json{{"x", 300}, {"y", 200}, {"width", 520}, {"height", 410}}))
@@ -196,11 +179,11 @@ TEST_F(KWinE2e, WindowSetMovesResizesMinimisesAndRestores) {
     SCOPED_TRACE(minimized ? "minimise" : "restore");
     json minimize = fixtureRequest("window_set");
     minimize["minimized"] = minimized;
-    run = uiscout(minimize);
+    run = tools().uiscout(minimize);
     EXPECT_EQ(run.status, 0) << run;
     EXPECT_EQ(run.reply["results"], (json{{"minimized", 0}}));
     EXPECT_EQ(kwin_->windowOf(qt->pid())["minimized"], minimized);
-    const json mine = listedFor(qt->pid());
+    const json mine = tools().listedFor(qt->pid());
     // paneroll lists windows on screen: a minimised one is not.
     EXPECT_EQ(mine.is_null(), minimized) << mine;
   }
@@ -242,7 +225,7 @@ TEST_F(KWinE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
       content = contentOf(kwin_->windowOf(c.app->pid()));
       return content["x"] >= 240 && content["y"] >= 130;
     })) << kwin_->windowOf(c.app->pid());
-    ToolRun run = uiscout(c.find);
+    ToolRun run = tools().uiscout(c.find);
     EXPECT_EQ(run.status, 0) << run;
     const json matches = run.reply.value("matches", json::array());
     ASSERT_FALSE(matches.empty()) << run.out;
@@ -284,38 +267,15 @@ TEST_F(KWinE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
 TEST_F(KWinE2e, GuardedPressVerifiesAgainstTheCompositor) {
   auto qt = launchFixture();
   ASSERT_TRUE(qt);
-  json window;
-  ASSERT_TRUE(testing::pollUntil([&] { return !(window = listedFor(qt->pid())).is_null(); }));
-  ToolRun found = uiscout({{"operation", "find"}, {"app", "vesk-fixture"}, {"query", "Press me"},
-                           {"role", "AXButton"}, {"exact", true}});
-  ASSERT_EQ(found.reply.value("matches", json::array()).size(), 1u) << found;
-  const json& button = found.reply["matches"][0];
-  json element = {{"role", button["role"]}};
-  for (const char* key : {"title", "description", "value"}) {
-    if (button.contains(key)) element[key] = button[key];
-  }
-  const json request = {{"operation", "guarded_press"},      {"app", window["owner"]},
-                        {"expectedPid", window["pid"]},      {"expectedWindowId", window["windowId"]},
-                        {"expectedBounds", window["bounds"]}, {"expectedElement", element},
-                        {"path", button["path"]}};
-  ToolRun press = tool(VESK_SAFEPRESS_PATH, request);
-  EXPECT_EQ(press.status, 0) << press;
-  EXPECT_EQ(press.reply["mutationPerformed"], true) << press.out;
-  EXPECT_TRUE(qt->waitForLine("pressed 1"));
-
-  // The window moves: the same request no longer names it.
-  ASSERT_TRUE(place(qt->pid(), window["bounds"]["x"].get<int>() + 37, window["bounds"]["y"].get<int>() + 23));
-  ASSERT_TRUE(testing::pollUntil([&] { return listedFor(qt->pid())["bounds"] != window["bounds"]; }));
-  press = tool(VESK_SAFEPRESS_PATH, request);
-  EXPECT_EQ(press.status, 12) << press;
-  EXPECT_EQ(press.reply, json({{"ok", false}, {"mutationPerformed", false}, {"error", "WINDOW_IDENTITY_MISMATCH"}}));
-  EXPECT_FALSE(qt->waitForLine("pressed 2", 1)) << "no second press";
+  testing::checkGuardedPressRefusedOnceMoved(tools(), *qt, [&](const json& window) {
+    ASSERT_TRUE(place(qt->pid(), window["bounds"]["x"].get<int>() + 37, window["bounds"]["y"].get<int>() + 23));
+  });
 }
 
 TEST_F(KWinE2e, WithoutKWinOnTheSessionBusNothingIsInvented) {
   auto qt = launchFixture();
   ASSERT_TRUE(qt);
-  ASSERT_FALSE(listedFor(qt->pid()).is_null());
+  ASSERT_FALSE(tools().listedFor(qt->pid()).is_null());
   // The same desktop, the tools on a bus where no KWin answers.
   auto env = kwin_->toolEnv();
   env["DBUS_SESSION_BUS_ADDRESS"] = kwin_->busWithoutKWin();

@@ -15,6 +15,7 @@
 #include "tests/desktop/desktop_apps.h"
 #include "tests/desktop/headless_sway.h"
 #include "tests/support/tool_runner.h"
+#include "tests/wayland/desktop_tools.h"
 
 namespace vesk {
 namespace {
@@ -57,30 +58,8 @@ class SwayE2e : public ::testing::Test {
     return app;
   }
 
-  static ToolRun tool(const char* program, const json& request) {
-    return testing::runTool({program, request.dump()}, {.env = sway_->toolEnv()});
-  }
-  static ToolRun uiscout(const json& request) { return tool(VESK_UISCOUT_PATH, request); }
+  static testing::DesktopTools tools() { return testing::DesktopTools(sway_->toolEnv()); }
 
-  static std::vector<json> listed() {
-    ToolRun run = testing::runTool({VESK_PANEROLL_PATH}, {.env = sway_->toolEnv()});
-    EXPECT_EQ(run.status, 0) << run;
-    std::vector<json> out;
-    for (const json& w : run.reply.value("windows", json::array())) out.push_back(w);
-    return out;
-  }
-
-  static json listedFor(pid_t pid) {
-    for (const json& w : listed()) {
-      if (w.value("pid", 0) == pid) return w;
-    }
-    return nullptr;
-  }
-
-  static bool sameRect(const json& bounds, const testing::ContentRect& r) {
-    return bounds.is_object() && bounds["x"] == r.x && bounds["y"] == r.y && bounds["width"] == r.width &&
-           bounds["height"] == r.height;
-  }
 
   // Only one fixture runs when the tools are asked for it by name.
   static json fixtureRequest(const char* operation) { return json{{"operation", operation}, {"app", "vesk-fixture"}}; }
@@ -100,12 +79,12 @@ TEST_F(SwayE2e, ListsEveryWindowWhereTheCompositorHasItFrontToBack) {
   std::vector<json> windows;
   // Each listed where the compositor has it, under the compositor's id.
   ASSERT_TRUE(testing::pollUntil([&] {
-    windows = listed();
+    windows = tools().listed();
     for (LaunchedApp* app : {qt.get(), gtk3.get(), x11.get(), gtk4.get()}) {
-      const json mine = listedFor(app->pid());
+      const json mine = tools().listedFor(app->pid());
       const json theirs = sway_->windowOf(app->pid());
       if (mine.is_null() || theirs.is_null() || mine["windowId"] != theirs["id"] ||
-          !sameRect(mine["bounds"], testing::contentOf(theirs))) {
+          !testing::sameRect(mine["bounds"], testing::contentOf(theirs))) {
         return false;
       }
     }
@@ -114,8 +93,8 @@ TEST_F(SwayE2e, ListsEveryWindowWhereTheCompositorHasItFrontToBack) {
   // The focused window (the last started) first.
   ASSERT_FALSE(windows.empty());
   EXPECT_EQ(windows.front()["pid"], gtk4->pid());
-  EXPECT_EQ(listedFor(qt->pid())["title"], kFixtureTitle);
-  EXPECT_EQ(listedFor(x11->pid())["title"], kFixtureTitle);
+  EXPECT_EQ(tools().listedFor(qt->pid())["title"], kFixtureTitle);
+  EXPECT_EQ(tools().listedFor(x11->pid())["title"], kFixtureTitle);
 }
 
 TEST_F(SwayE2e, FrontmostAndActivateFollowTheCompositorsFocus) {
@@ -124,16 +103,16 @@ TEST_F(SwayE2e, FrontmostAndActivateFollowTheCompositorsFocus) {
   ASSERT_TRUE(qt && gtk3);
   const json qtWindow = sway_->windowOf(qt->pid());
 
-  ToolRun front = uiscout({{"operation", "frontmost"}});
+  ToolRun front = tools().uiscout({{"operation", "frontmost"}});
   EXPECT_EQ(front.status, 0) << front;
   EXPECT_EQ(front.reply["pid"], gtk3->pid());
 
-  ToolRun run = uiscout(fixtureRequest("activate"));
+  ToolRun run = tools().uiscout(fixtureRequest("activate"));
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["windowCount"], 1);
   EXPECT_TRUE(testing::pollUntil([&] { return sway_->windowOf(qt->pid()).value("focused", false); }));
 
-  front = uiscout({{"operation", "frontmost"}});
+  front = tools().uiscout({{"operation", "frontmost"}});
   EXPECT_EQ(front.status, 0) << front;
   EXPECT_EQ(front.reply["pid"], qt->pid());
   ASSERT_EQ(front.reply["windows"].size(), 1u) << front;
@@ -145,11 +124,11 @@ TEST_F(SwayE2e, FrontmostAndActivateFollowTheCompositorsFocus) {
   // Raising the other application's window focuses it; terminating it
   // closes it through the compositor.
   json raise = {{"operation", "window_set"}, {"app", "gtk3-widget-factory"}, {"raise", true}};
-  run = uiscout(raise);
+  run = tools().uiscout(raise);
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["results"], (json{{"raise", 0}}));
   EXPECT_TRUE(sway_->windowOf(gtk3->pid()).value("focused", false));
-  run = uiscout({{"operation", "terminate"}, {"app", "gtk3-widget-factory"}});
+  run = tools().uiscout({{"operation", "terminate"}, {"app", "gtk3-widget-factory"}});
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["pid"], gtk3->pid());
   EXPECT_TRUE(gtk3->waitForExit());
@@ -164,7 +143,7 @@ TEST_F(SwayE2e, WindowSetMovesAndResizesFloatingWindowsAndRefusesTheRest) {
   const testing::ContentRect tiled = testing::contentOf(sway_->windowOf(qt->pid()));
   json request = fixtureRequest("window_set");
   request["position"] = {300, 200};
-  ToolRun run = uiscout(request);
+  ToolRun run = tools().uiscout(request);
   EXPECT_EQ(run.status, 9) << run;
   EXPECT_EQ(run.reply["results"], (json{{"position", -25204}}));
   EXPECT_EQ(sway_->windowOf(qt->pid())["type"], "con");
@@ -172,7 +151,7 @@ TEST_F(SwayE2e, WindowSetMovesAndResizesFloatingWindowsAndRefusesTheRest) {
 
   ASSERT_TRUE(sway_->command(self + "floating enable"));
   request["size"] = {520, 410};
-  run = uiscout(request);
+  run = tools().uiscout(request);
   EXPECT_EQ(run.status, 0) << run;
   EXPECT_EQ(run.reply["results"], (json{{"position", 0}, {"size", 0}}));
   const testing::ContentRect moved = testing::contentOf(sway_->windowOf(qt->pid()));
@@ -183,7 +162,7 @@ TEST_F(SwayE2e, WindowSetMovesAndResizesFloatingWindowsAndRefusesTheRest) {
   for (bool minimized : {true, false}) {
     json minimize = fixtureRequest("window_set");
     minimize["minimized"] = minimized;
-    run = uiscout(minimize);
+    run = tools().uiscout(minimize);
     EXPECT_EQ(run.status, 9) << run;
     EXPECT_EQ(run.reply["results"], (json{{"minimized", -25204}}));
   }
@@ -228,7 +207,7 @@ TEST_F(SwayE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
       return window.x >= 640 && window.y >= 380 && before.x == window.x && before.y == window.y &&
              before.width == window.width && before.height == window.height && toolkitSizes() == toolkitBefore;
     }));
-    ToolRun run = uiscout(c.find);
+    ToolRun run = tools().uiscout(c.find);
     EXPECT_EQ(run.status, 0) << run;
     const json matches = run.reply.value("matches", json::array());
     ASSERT_FALSE(matches.empty()) << run.out;
@@ -260,32 +239,9 @@ TEST_F(SwayE2e, ElementPositionsAreScreenPositionsThatLandOnTheElement) {
 TEST_F(SwayE2e, GuardedPressVerifiesAgainstTheCompositor) {
   auto qt = launchFixture();
   ASSERT_TRUE(qt);
-  json window;
-  ASSERT_TRUE(testing::pollUntil([&] { return !(window = listedFor(qt->pid())).is_null(); }));
-  ToolRun found = uiscout({{"operation", "find"}, {"app", "vesk-fixture"}, {"query", "Press me"},
-                           {"role", "AXButton"}, {"exact", true}});
-  ASSERT_EQ(found.reply.value("matches", json::array()).size(), 1u) << found;
-  const json& button = found.reply["matches"][0];
-  json element = {{"role", button["role"]}};
-  for (const char* key : {"title", "description", "value"}) {
-    if (button.contains(key)) element[key] = button[key];
-  }
-  const json request = {{"operation", "guarded_press"},      {"app", window["owner"]},
-                        {"expectedPid", window["pid"]},      {"expectedWindowId", window["windowId"]},
-                        {"expectedBounds", window["bounds"]}, {"expectedElement", element},
-                        {"path", button["path"]}};
-  ToolRun press = tool(VESK_SAFEPRESS_PATH, request);
-  EXPECT_EQ(press.status, 0) << press;
-  EXPECT_EQ(press.reply["mutationPerformed"], true) << press.out;
-  EXPECT_TRUE(qt->waitForLine("pressed 1"));
-
-  // The window moves: the same request no longer names it.
-  ASSERT_TRUE(sway_->command("[pid=" + std::to_string(qt->pid()) + "] floating enable"));
-  ASSERT_TRUE(testing::pollUntil([&] { return listedFor(qt->pid())["bounds"] != window["bounds"]; }));
-  press = tool(VESK_SAFEPRESS_PATH, request);
-  EXPECT_EQ(press.status, 12) << press;
-  EXPECT_EQ(press.reply, json({{"ok", false}, {"mutationPerformed", false}, {"error", "WINDOW_IDENTITY_MISMATCH"}}));
-  EXPECT_FALSE(qt->waitForLine("pressed 2", 1)) << "no second press";
+  testing::checkGuardedPressRefusedOnceMoved(tools(), *qt, [&](const json&) {
+    ASSERT_TRUE(sway_->command("[pid=" + std::to_string(qt->pid()) + "] floating enable"));
+  });
 }
 
 }  // namespace
