@@ -7,7 +7,7 @@
 #include "platform/linux/gnome/gnome_shell_source.h"
 #include "platform/linux/kwin/kwin_script_source.h"
 #include "platform/linux/sway/sway_ipc.h"
-#include "platform/linux/sway/sway_window_system.h"
+#include "platform/linux/sway/sway_window_source.h"
 #include "platform/linux/windows/absent_window_system.h"
 #include "platform/linux/x11/x11_window_system.h"
 
@@ -53,8 +53,7 @@ WindowSystemKind windowSystemKindFor(const SessionEnvironment& env) {
 std::unique_ptr<WindowSystem> chooseWindowSystem(const SessionEnvironment& env) {
   switch (windowSystemKindFor(env)) {
     case WindowSystemKind::kSway:
-      return std::make_unique<SwayWindowSystem>(
-          std::make_unique<sway::SocketChannel>(*env.swaySocket, kCompositorReplySeconds));
+      return makeSwayWindowSystem(std::make_unique<sway::SocketChannel>(*env.swaySocket, kCompositorReplySeconds));
     case WindowSystemKind::kKWin:
       return std::make_unique<CompositorWindowSystem>(std::make_unique<kwin::KWinScriptSource>());
     case WindowSystemKind::kGnomeShell:

@@ -50,13 +50,21 @@ Fit fitOf(const CompositorWindow& w, const WindowQuery& query) {
     return w.minimized && sameSize(w.content) ? Fit::kSize : Fit::kNone;
   }
   if (!near(e.x, 0, kTolerance) || !near(e.y, 0, kTolerance)) return Fit::kNone;
-  // A toolkit reports its content, or its whole surface with the shadow
-  // it draws around a window.
-  if (sameSize(w.content) || sameSize(w.surface)) return Fit::kSize;
-  auto shadowed = [](double extent, double content) {
-    return extent >= content - kTolerance && extent <= content + kMaxShadow;
+  // A toolkit reports its content or its surface. They differ where a
+  // client will not fit the tile a tiling compositor gives it: it keeps its
+  // own size in that direction, and the compositor may not have heard of
+  // its latest size yet, so each direction is either.
+  auto either = [](double extent, double content, double surface) {
+    return near(extent, content, kTolerance) || near(extent, surface, kTolerance);
   };
-  return shadowed(e.width, w.content.width) && shadowed(e.height, w.content.height) ? Fit::kSize : Fit::kNone;
+  if (either(e.width, w.content.width, w.surface.width) && either(e.height, w.content.height, w.surface.height)) {
+    return Fit::kSize;
+  }
+  // Or its surface with the shadow it draws around a window.
+  auto shadowed = [](double extent, double surface) {
+    return extent >= surface - kTolerance && extent <= surface + kMaxShadow;
+  };
+  return shadowed(e.width, w.surface.width) && shadowed(e.height, w.surface.height) ? Fit::kSize : Fit::kNone;
 }
 
 bool exactSize(const CompositorWindow& w, const Rect& e) {
@@ -267,7 +275,7 @@ AXError CompositorWindowSystem::move(WindowId window, Point topLeft) {
   const long x = std::lround(topLeft.x);
   const long y = std::lround(topLeft.y);
   if (samePlace(before->content, x, y)) return kAXErrorSuccess;
-  if (before->minimized) return kAXErrorCannotComplete;
+  if (before->minimized || !before->placeable) return kAXErrorCannotComplete;
   // The compositor places the frame, the decorations it draws included.
   const long frameX = x - std::lround(before->content.x - before->frame.x);
   const long frameY = y - std::lround(before->content.y - before->frame.y);
@@ -287,7 +295,7 @@ AXError CompositorWindowSystem::resize(WindowId window, Size size) {
   const long width = std::lround(size.width);
   const long height = std::lround(size.height);
   if (hasSize(before->content, width, height)) return kAXErrorSuccess;
-  if (before->minimized) return kAXErrorCannotComplete;
+  if (before->minimized || !before->placeable) return kAXErrorCannotComplete;
   const long frameWidth = width + std::lround(before->frame.width - before->content.width);
   const long frameHeight = height + std::lround(before->frame.height - before->content.height);
   if (!fitsCompositorSize(double(frameWidth)) || !fitsCompositorSize(double(frameHeight))) {
@@ -304,6 +312,9 @@ AXError CompositorWindowSystem::setMinimized(WindowId window, bool minimized) {
   bool answered = false;
   std::optional<CompositorWindow> before = one(window, &answered);
   if (!before) return goneOrSilent(answered);
+  // Not even "already restored": where nothing can be minimised, the
+  // request cannot be carried out at all.
+  if (!source_->minimizes()) return kAXErrorCannotComplete;
   if (before->minimized == minimized) return kAXErrorSuccess;
   if (!source_->request(window, minimized ? WindowRequest::kMinimize : WindowRequest::kRestore)) {
     return kAXErrorCannotComplete;

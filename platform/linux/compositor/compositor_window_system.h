@@ -7,7 +7,11 @@
 // it places (server-side decorations included), the client's content area
 // (decorations and client-drawn shadows excluded) and where a native
 // client's accessible positions start, all in the compositor's layout
-// space. Bounds in replies are the content, as on X11 and sway.
+// space. Bounds in replies are the content, as on X11.
+//
+// What a compositor cannot do is refused, never pretended: a window it
+// will not place (placeable false) is neither moved nor resized, and where
+// it has no minimised state, minimising and restoring are refused.
 //
 // Every change is sent, then read back: it counts as done only once the
 // compositor reports the window where, as large or as minimised as asked,
@@ -46,6 +50,9 @@ struct CompositorWindow {
   Rect surface;
   std::int64_t layer = kLayerNormal;
   bool minimized = false;
+  // The compositor places and sizes it on request (a tiling compositor
+  // puts its tiled windows where its layout says).
+  bool placeable = true;
   bool focused = false;
   bool onScreen = false;  // shown on a visible workspace
   bool popUp = false;     // a menu, tooltip or other transient the compositor lists
@@ -63,6 +70,8 @@ class WindowSource {
   virtual bool request(WindowId window, WindowRequest what) = 0;
   // Places and sizes the window's frame.
   virtual bool setFrame(WindowId window, const Rect& frame) = 0;
+  // Whether the compositor has a minimised state at all.
+  virtual bool minimizes() const { return true; }
 };
 
 // The compositor's layout space is whole pixels of a signed 32-bit space.

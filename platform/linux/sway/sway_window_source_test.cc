@@ -1,4 +1,4 @@
-#include "platform/linux/sway/sway_window_system.h"
+#include "platform/linux/sway/sway_window_source.h"
 
 #include <gtest/gtest.h>
 
@@ -124,9 +124,9 @@ WindowQuery query(const Rect& extents, bool relative, std::string title, bool ac
   return WindowQuery{extents, relative, std::move(title), active};
 }
 
-class SwayWindowSystemTest : public ::testing::Test {
+class SwayWindowSourceTest : public ::testing::Test {
  protected:
-  SwayWindowSystemTest() {
+  SwayWindowSourceTest() {
     auto channel = std::make_unique<FakeSway>();
     sway = channel.get();
     sway->windows = {
@@ -138,14 +138,14 @@ class SwayWindowSystemTest : public ::testing::Test {
         {9, 300, "X client", {100, 100, 200, 150}, true, true},
     };
     sway->focused = 7;
-    windows = std::make_unique<SwayWindowSystem>(std::move(channel));
+    windows = makeSwayWindowSystem(std::move(channel));
   }
 
   FakeSway* sway = nullptr;
-  std::unique_ptr<SwayWindowSystem> windows;
+  std::unique_ptr<WindowSystem> windows;
 };
 
-TEST_F(SwayWindowSystemTest, ListsWindowsFrontToBackWithOwnersAndContentBounds) {
+TEST_F(SwayWindowSourceTest, ListsWindowsFrontToBackWithOwnersAndContentBounds) {
   std::vector<WindowOwner> owners;
   std::vector<WindowInfo> list = windows->windows({}, &owners);
   ASSERT_EQ(list.size(), 6u);
@@ -173,7 +173,7 @@ TEST_F(SwayWindowSystemTest, ListsWindowsFrontToBackWithOwnersAndContentBounds) 
   EXPECT_FALSE(windows->activeWindow());
 }
 
-TEST_F(SwayWindowSystemTest, PairsNativeWindowsBySizeAndTitleAndXWaylandByPlace) {
+TEST_F(SwayWindowSourceTest, PairsNativeWindowsBySizeAndTitleAndXWaylandByPlace) {
   struct Case {
     const char* name;
     pid_t pid;
@@ -207,7 +207,7 @@ TEST_F(SwayWindowSystemTest, PairsNativeWindowsBySizeAndTitleAndXWaylandByPlace)
   EXPECT_FALSE(x->relativeOrigin) << "an X client reports screen positions";
 }
 
-TEST_F(SwayWindowSystemTest, TwinWindowsThatNothingTellsApartMatchNothing) {
+TEST_F(SwayWindowSourceTest, TwinWindowsThatNothingTellsApartMatchNothing) {
   sway->find(8)->content = {800, 525, 800, 975};
   EXPECT_FALSE(windows->windowFor(200, query({0, 0, 800, 975}, true, "Twin")));
   sway->find(8)->title = "Twin 2";
@@ -216,7 +216,7 @@ TEST_F(SwayWindowSystemTest, TwinWindowsThatNothingTellsApartMatchNothing) {
   EXPECT_EQ(match->window, 8u);
 }
 
-TEST_F(SwayWindowSystemTest, PairsAnApplicationsWindowsAllAtOnce) {
+TEST_F(SwayWindowSourceTest, PairsAnApplicationsWindowsAllAtOnce) {
   // Twins of one size and title: the focused one is the active accessible
   // window's; without an active one neither can be told apart.
   sway->find(8)->content = {800, 525, 800, 975};
@@ -245,7 +245,7 @@ TEST_F(SwayWindowSystemTest, PairsAnApplicationsWindowsAllAtOnce) {
   EXPECT_FALSE(pairs.windows[1].window);
 }
 
-TEST_F(SwayWindowSystemTest, MovesAndResizesFloatingWindowsAndReadsThemBack) {
+TEST_F(SwayWindowSourceTest, MovesAndResizesFloatingWindowsAndReadsThemBack) {
   EXPECT_EQ(windows->move(7, {120, 90}), kAXErrorSuccess);
   EXPECT_EQ(sway->commands.back(), "[con_id=7] move absolute position 118 px 65 px");
   EXPECT_EQ(windows->bounds(7)->x, 120);
@@ -260,25 +260,25 @@ TEST_F(SwayWindowSystemTest, MovesAndResizesFloatingWindowsAndReadsThemBack) {
   EXPECT_EQ(sway->commands.size(), sent);
 }
 
-TEST_F(SwayWindowSystemTest, RefusesWhatItCannotDoAndNeverReportsItDone) {
+TEST_F(SwayWindowSourceTest, RefusesWhatItCannotDoAndNeverReportsItDone) {
   struct Case {
     const char* name;
     AXError want;
-    AXError (*act)(SwayWindowSystem&);
+    AXError (*act)(WindowSystem&);
   };
   const Case cases[] = {
-      {"move a tiled window", kAXErrorCannotComplete, [](SwayWindowSystem& w) { return w.move(5, {10, 10}); }},
+      {"move a tiled window", kAXErrorCannotComplete, [](WindowSystem& w) { return w.move(5, {10, 10}); }},
       {"resize a tiled window", kAXErrorCannotComplete,
-       [](SwayWindowSystem& w) { return w.resize(5, {300, 300}); }},
-      {"minimise", kAXErrorCannotComplete, [](SwayWindowSystem& w) { return w.setMinimized(7, true); }},
-      {"restore", kAXErrorCannotComplete, [](SwayWindowSystem& w) { return w.setMinimized(7, false); }},
+       [](WindowSystem& w) { return w.resize(5, {300, 300}); }},
+      {"minimise", kAXErrorCannotComplete, [](WindowSystem& w) { return w.setMinimized(7, true); }},
+      {"restore", kAXErrorCannotComplete, [](WindowSystem& w) { return w.setMinimized(7, false); }},
       {"move a window that is gone", kAXErrorInvalidUIElement,
-       [](SwayWindowSystem& w) { return w.move(99, {10, 10}); }},
+       [](WindowSystem& w) { return w.move(99, {10, 10}); }},
       {"minimise a window that is gone", kAXErrorInvalidUIElement,
-       [](SwayWindowSystem& w) { return w.setMinimized(99, true); }},
+       [](WindowSystem& w) { return w.setMinimized(99, true); }},
       {"a place beyond the layout", kAXErrorIllegalArgument,
-       [](SwayWindowSystem& w) { return w.move(7, {1e12, 0}); }},
-      {"no size", kAXErrorIllegalArgument, [](SwayWindowSystem& w) { return w.resize(7, {0, 100}); }},
+       [](WindowSystem& w) { return w.move(7, {1e12, 0}); }},
+      {"no size", kAXErrorIllegalArgument, [](WindowSystem& w) { return w.resize(7, {0, 100}); }},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.act(*windows), c.want) << c.name;
@@ -287,7 +287,7 @@ TEST_F(SwayWindowSystemTest, RefusesWhatItCannotDoAndNeverReportsItDone) {
   EXPECT_TRUE(sway->commands.empty()) << "nothing was asked of the compositor";
 }
 
-TEST_F(SwayWindowSystemTest, ACompositorThatAcceptsAndIgnoresIsARefusal) {
+TEST_F(SwayWindowSourceTest, ACompositorThatAcceptsAndIgnoresIsARefusal) {
   sway->stubborn = true;
   EXPECT_EQ(windows->move(7, {120, 90}), kAXErrorCannotComplete);
   EXPECT_EQ(windows->resize(7, {500, 300}), kAXErrorCannotComplete);
@@ -296,7 +296,7 @@ TEST_F(SwayWindowSystemTest, ACompositorThatAcceptsAndIgnoresIsARefusal) {
   EXPECT_EQ(windows->activeWindow(), 7u);
 }
 
-TEST_F(SwayWindowSystemTest, RaisesActivatesAndCloses) {
+TEST_F(SwayWindowSourceTest, RaisesActivatesAndCloses) {
   EXPECT_EQ(windows->raise(5), kAXErrorSuccess);
   EXPECT_EQ(windows->activeWindow(), 5u);
   EXPECT_TRUE(windows->requestActivate(6));
