@@ -1,8 +1,9 @@
-// The three tools on applications scaled by their toolkit (GDK_SCALE=2,
-// QT_SCALE_FACTOR=2): the toolkit's accessible extents are in logical
-// pixels, the X server's geometry in device pixels, and the tools share
-// one space, the device pixels of the window list. Runs on the private
-// desktop of tests/desktop/run-in-desktop.sh.
+// The three tools on applications scaled by their toolkit (GDK_SCALE=2;
+// QT_SCALE_FACTOR=2, 1.5 or 1.25; GTK 3 and 4, Qt 5, Qt 6 and Qt Quick):
+// the toolkit's accessible extents are in logical pixels, the X server's
+// geometry in device pixels, and the tools share one space, the device
+// pixels of the window list. Runs on the private desktop of
+// tests/desktop/run-in-desktop.sh.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -90,7 +91,7 @@ TEST_P(ScaledE2e, OneCoordinateSpaceAcrossTheTools) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<ScaledApp>& info) {
-  static constexpr const char* kNames[] = {"Qt", "Gtk", "QtDialog"};
+  static constexpr const char* kNames[] = {"Qt", "Gtk", "QtDialog", "Qt5"};
   return kNames[info.index];
 }
 
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ScaledApp{"vesk-fixture", {VESK_FIXTURE_PATH, "--position", "100,90"}, {{"QT_SCALE_FACTOR", "2"}}},
                       ScaledApp{"gtk3-widget-factory", {"gtk3-widget-factory"}, {{"GDK_SCALE", "2"}}},
                       // Its top level is a "filler", not a frame.
-                      ScaledApp{"qt6ct", {"qt6ct"}, {{"QT_SCALE_FACTOR", "2"}}}),
+                      ScaledApp{"qt6ct", {"qt6ct"}, {{"QT_SCALE_FACTOR", "2"}}},
+                      ScaledApp{"speedcrunch", {"speedcrunch"}, {{"QT_SCALE_FACTOR", "1.5"}}}),
     caseName);
 
 struct ClickCase {
@@ -165,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"Gtk3", "gtk3-widget-factory", {"gtk3-widget-factory"}, {}, "checkbutton"},
         ClickCase{"Gtk3Scale2", "gtk3-widget-factory", {"gtk3-widget-factory"}, {{"GDK_SCALE", "2"}}, "checkbutton"},
         ClickCase{"QtScale2", "vesk-fixture", {VESK_FIXTURE_PATH}, {{"QT_SCALE_FACTOR", "2"}}, "Remember"},
-        ClickCase{"QtScale1_5", "vesk-fixture", {VESK_FIXTURE_PATH}, {{"QT_SCALE_FACTOR", "1.5"}}, "Remember"}),
+        ClickCase{"QtScale1_5", "vesk-fixture", {VESK_FIXTURE_PATH}, {{"QT_SCALE_FACTOR", "1.5"}}, "Remember"},
+        // Qt Quick: the setup window's own check box.
+        ClickCase{"QuickScale2", "VESKSetup", {VESK_SETUP_PATH}, {{"QT_SCALE_FACTOR", "2"}}, "Show code"},
+        ClickCase{"QuickScale1_25", "VESKSetup", {VESK_SETUP_PATH}, {{"QT_SCALE_FACTOR", "1.25"}}, "Show code"}),
     [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.label); });
 
 // safepress's bounds check holds on a scaled application: paneroll's
