@@ -5,7 +5,10 @@
 // pixels of the window list. Runs on the private desktop of
 // tests/desktop/run-in-desktop.sh.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -110,6 +113,38 @@ struct ClickCase {
   std::vector<std::string> argv;
   std::map<std::string, std::string> env;
   const char* checkBox;  // the title of enabled check boxes in the window
+  // When not 0, the X server's Xft.dpi resource while the application
+  // starts (toolkits that follow it scale by dpi / 96).
+  int xftDpi = 0;
+};
+
+// An X resource set for as long as it lives; the server's resources are
+// put back as they were afterwards.
+class XResource {
+ public:
+  explicit XResource(const std::string& line) {
+    saved_ = testing::runCommand({"xrdb", "-query"});
+    char name[] = "/tmp/vesk-xrdb-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) return;
+    ::close(fd);
+    file_ = name;
+    std::ofstream(file_) << line << "\n";
+    testing::runCommand({"xrdb", "-merge", file_}, &status_);
+  }
+  ~XResource() {
+    if (file_.empty()) return;
+    std::ofstream(file_) << saved_;
+    testing::runCommand(saved_.empty() ? std::vector<std::string>{"xrdb", "-remove"}
+                                       : std::vector<std::string>{"xrdb", "-load", file_});
+    ::unlink(file_.c_str());
+  }
+  bool set() const { return !file_.empty() && status_ == 0; }
+
+ private:
+  std::string saved_;
+  std::string file_;
+  int status_ = -1;
 };
 
 void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.label; }
@@ -141,6 +176,11 @@ class ReportedPlaceE2e : public ::testing::TestWithParam<ClickCase> {};
 // pointer reaches it, wherever the window stands.
 TEST_P(ReportedPlaceE2e, AClickWhereAnElementIsReportedReachesIt) {
   const ClickCase& c = GetParam();
+  std::optional<XResource> dpi;
+  if (c.xftDpi != 0) {
+    dpi.emplace("Xft.dpi: " + std::to_string(c.xftDpi));
+    ASSERT_TRUE(dpi->set());
+  }
   auto app = LaunchedApp::start(c.argv, c.env);
   ASSERT_TRUE(app);
   ASSERT_FALSE(testing::waitForClientWindows(app->pid(), 1).empty());
@@ -170,7 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"QtScale1_5", "vesk-fixture", {VESK_FIXTURE_PATH}, {{"QT_SCALE_FACTOR", "1.5"}}, "Remember"},
         // Qt Quick: the setup window's own check box.
         ClickCase{"QuickScale2", "VESKSetup", {VESK_SETUP_PATH}, {{"QT_SCALE_FACTOR", "2"}}, "Show code"},
-        ClickCase{"QuickScale1_25", "VESKSetup", {VESK_SETUP_PATH}, {{"QT_SCALE_FACTOR", "1.25"}}, "Show code"}),
+        ClickCase{"QuickScale1_25", "VESKSetup", {VESK_SETUP_PATH}, {{"QT_SCALE_FACTOR", "1.25"}}, "Show code"},
+        // Qt follows a display's 192 dpi with a scale of 2 of its own.
+        ClickCase{"QtXftDpi192", "vesk-fixture", {VESK_FIXTURE_PATH}, {}, "Remember", 192},
+        ClickCase{"QuickXftDpi192", "VESKSetup", {VESK_SETUP_PATH}, {}, "Show code", 192},
+        ClickCase{"Gtk3XftDpi192", "gtk3-widget-factory", {"gtk3-widget-factory"}, {}, "checkbutton", 192}),
     [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.label); });
 
 // safepress's bounds check holds on a scaled application: paneroll's
