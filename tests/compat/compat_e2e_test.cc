@@ -542,9 +542,13 @@ TEST(CompatTest, LibreOfficeCalc) {
   // The View menu's item opens the Navigator as a window of its own, and
   // closes it again: a menu's items carry out their command while the menu
   // is closed, as their shortcut does.
+  // LibreOffice enables the item only once the document has loaded, which
+  // takes a while longer than its window on a busy machine.
   const Target navigator{"Navigator", "AXMenuItem"};
-  std::optional<Json> n = app.waitFind(navigator);
+  std::optional<Json> n;
+  pollUntil([&] { return (n = app.find(navigator)) && n->value("enabled", false); });
   ASSERT_TRUE(n);
+  ASSERT_TRUE(n->value("enabled", false)) << n->dump();
   auto navigators = [&] {
     int count = 0;
     for (const Json& w : app.windows()) count += str(w, "title") == "Navigator";
