@@ -1044,10 +1044,10 @@ TEST(CompatTest, MousepadTwinWindowsAndADialog) {
   Json q = app.request("find");
   q["query"] = "Open...";  // GTK 3 pads mousepad's item names with spaces
   q["role"] = "AXMenuItem";
-  std::optional<Json> open;
-  for (const Json& m : uiscout(q).reply.value("matches", Json::array())) open = m;
-  ASSERT_TRUE(open) << "no Open... item";
-  ToolRun opening = app.perform((*open)["path"]);
+  ToolRun items = uiscout(q);
+  ASSERT_FALSE(items.reply.value("matches", Json::array()).empty()) << "no Open... item " << items.reply.dump();
+  const Json open = items.reply["matches"][0];
+  ToolRun opening = app.perform(open["path"]);
   EXPECT_EQ(opening.status, 0) << opening.reply.dump() << " " << opening;
   ASSERT_TRUE(pollUntil([&] { return onlyTitled(app.windows(), "Open File").has_value(); }))
       << "the Open File dialog did not open";
