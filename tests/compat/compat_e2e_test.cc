@@ -1047,10 +1047,17 @@ TEST(CompatTest, MousepadTwinWindowsAndADialog) {
   ToolRun items = uiscout(q);
   ASSERT_FALSE(items.reply.value("matches", Json::array()).empty()) << "no Open... item " << items.reply.dump();
   const Json open = items.reply["matches"][0];
+  // mousepad runs the dialog inside the press (gtk_dialog_run), as Qt runs
+  // its modal dialogs: the press is answered once the application is seen
+  // to carry it out, and exactly one dialog opens.
   ToolRun opening = app.perform(open["path"]);
   EXPECT_EQ(opening.status, 0) << opening.reply.dump() << " " << opening;
-  ASSERT_TRUE(pollUntil([&] { return onlyTitled(app.windows(), "Open File").has_value(); }))
-      << "the Open File dialog did not open";
+  EXPECT_LT(opening.seconds, 5.0);
+  ASSERT_TRUE(pollUntil([&] {
+    int n = 0;
+    for (const Json& w : app.windows()) n += str(w, "title") == "Open File";
+    return n > 0;
+  })) << "the Open File dialog did not open";
   std::optional<Json> dialog = onlyTitled(app.windows(), "Open File");
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(pollUntil([&] {
