@@ -1017,12 +1017,14 @@ TEST(CompatTest, MousepadTwinWindowsAndADialog) {
   ASSERT_TRUE(frontPlace);
   ToolRun moved = moveTo(1, 200, 120);
   EXPECT_EQ(moved.status, 0) << moved.reply.dump() << " " << moved;
-  EXPECT_TRUE(pollUntil([&] { return xPlace(twins[1]) == std::make_pair(200, 120); })) << "the window behind did not move";
+  EXPECT_TRUE(pollUntil([&] { return xPlace(twins[1]) == std::make_pair(200, 120); }))
+      << "the window behind did not move";
   EXPECT_EQ(xPlace(twins[0]), frontPlace) << "the window in front moved";
   // The front one joins it: now place, size and title are the same.
   moved = moveTo(0, 200, 120);
   EXPECT_EQ(moved.status, 0) << moved.reply.dump() << " " << moved;
-  EXPECT_TRUE(pollUntil([&] { return xPlace(twins[0]) == std::make_pair(200, 120); })) << "the window in front did not move";
+  EXPECT_TRUE(pollUntil([&] { return xPlace(twins[0]) == std::make_pair(200, 120); }))
+      << "the window in front did not move";
 
   // Only the focus tells them apart: the active window is window 0, and a
   // move of it moves the window the window manager calls active.
@@ -1033,7 +1035,8 @@ TEST(CompatTest, MousepadTwinWindowsAndADialog) {
   })) << "the window in front is not the active one";
   moved = moveTo(0, 260, 150);
   EXPECT_EQ(moved.status, 0) << moved.reply.dump() << " " << moved;
-  EXPECT_TRUE(pollUntil([&] { return xPlace(twins[0]) == std::make_pair(260, 150); })) << "the active twin did not move";
+  EXPECT_TRUE(pollUntil([&] { return xPlace(twins[0]) == std::make_pair(260, 150); }))
+      << "the active twin did not move";
   EXPECT_EQ(xPlace(twins[1]), std::make_pair(200, 120)) << "the other twin moved";
   moved = moveTo(0, 200, 120);
   EXPECT_EQ(moved.status, 0) << moved.reply.dump() << " " << moved;
