@@ -44,6 +44,7 @@ packages=(
   orca
   # the real applications the tools are checked against
   firefox-esr libreoffice-calc libreoffice-gtk3 gtk-4-examples speedcrunch qt6ct locales
+  gnome-calculator mousepad chromium
 )
 
 missing=()

@@ -9,6 +9,10 @@
 // uiscout -> safepress chain; a default find and a full tree, with the
 // application answering and at rest afterwards.
 //
+// Then the cases that matter for three more: gnome-calculator (GTK 4 with
+// libadwaita) with its About dialog in front of it, mousepad (GTK 3) with
+// twin windows and a file dialog, and Chromium on the same page as Firefox.
+//
 // Every application runs in a process group of its own (setsid), with its
 // own HOME, and the whole group is stopped at the end of its test: some of
 // them (LibreOffice) leave their starter behind. Every wait is a poll with
@@ -93,7 +97,9 @@ class AppGroup {
     if (prepare) prepare(home_);
     std::vector<std::string> envStrings = testing::environmentWith(env);
     for (std::string& a : argv) {
-      if (a.find("$HOME") == 0) a = home_ + a.substr(5);
+      for (size_t at = a.find("$HOME"); at != std::string::npos; at = a.find("$HOME", at + home_.size())) {
+        a.replace(at, 5, home_);
+      }
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -221,6 +227,8 @@ struct Target {
   std::string query;
   std::string role;
   int windowIndex = 0;
+  // 0: the tool's own depth. GTK 4 nests a pop-over's items 19 deep.
+  int maxDepth = 0;
 };
 
 class Application {
@@ -273,6 +281,7 @@ class Application {
     q["exact"] = true;
     q["windowIndex"] = t.windowIndex;
     if (!t.role.empty()) q["role"] = t.role;
+    if (t.maxDepth > 0) q["maxDepth"] = t.maxDepth;
     ToolRun r = uiscout(q);
     if (r.status != 0 || !r.reply.contains("matches") || r.reply["matches"].empty()) return std::nullopt;
     return r.reply["matches"][0];
@@ -533,9 +542,13 @@ TEST(CompatTest, LibreOfficeCalc) {
   // The View menu's item opens the Navigator as a window of its own, and
   // closes it again: a menu's items carry out their command while the menu
   // is closed, as their shortcut does.
+  // LibreOffice enables the item only once the document has loaded, which
+  // takes a while longer than its window on a busy machine.
   const Target navigator{"Navigator", "AXMenuItem"};
-  std::optional<Json> n = app.waitFind(navigator);
+  std::optional<Json> n;
+  pollUntil([&] { return (n = app.find(navigator)) && n->value("enabled", false); });
   ASSERT_TRUE(n);
+  ASSERT_TRUE(n->value("enabled", false)) << n->dump();
   auto navigators = [&] {
     int count = 0;
     for (const Json& w : app.windows()) count += str(w, "title") == "Navigator";
@@ -837,6 +850,332 @@ TEST(CompatTest, Qt6ctQt6) {
   EXPECT_TRUE(pollUntil([&] { return warnings() == 0; })) << "the message did not close";
 
   app.checkWholeTree();
+}
+
+
+// GSettings in a key file under the application's own HOME: nothing is read
+// from or written to the desktop's settings.
+void writeSettings(const std::string& home, const std::string& keyfile) {
+  const std::string dir = home + "/.config/glib-2.0/settings";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/keyfile") << keyfile;
+}
+
+// The X server's idea of where a window is: (x, y) of its bounds.
+std::optional<std::pair<int, int>> xPlace(const Json& window) {
+  auto g = xBounds(window["windowId"].get<unsigned long>());
+  if (!g) return std::nullopt;
+  return std::make_pair(g->x, g->y);
+}
+
+// The window of `windows` whose title is `title`, if exactly one.
+std::optional<Json> onlyTitled(const std::vector<Json>& windows, const std::string& title) {
+  std::optional<Json> out;
+  for (const Json& w : windows) {
+    if (str(w, "title") != title) continue;
+    if (out) return std::nullopt;
+    out = w;
+  }
+  return out;
+}
+
+// --- gnome-calculator (GTK 4, libadwaita) ------------------------------------------
+
+TEST(CompatTest, GnomeCalculatorAboutDialog) {
+  // No currency rates from the network.
+  AppGroup group({"gnome-calculator"}, {{"GSK_RENDERER", "cairo"}, {"GSETTINGS_BACKEND", "keyfile"}},
+                 [](const std::string& home) {
+                   writeSettings(home, "[org/gnome/calculator]\nrefresh-interval=0\nbutton-mode='basic'\n");
+                 });
+  ASSERT_TRUE(group.started());
+  Application app(group, "gnome-calculator");
+  ASSERT_TRUE(app.waitUntilReady(60));
+
+  // GTK 4.8 names a button after its label twice ("7 7"). The keys go
+  // through the guarded chain; the display shows the product a moment
+  // after the last press.
+  std::optional<Json> display = app.waitFind({"GtkSourceView", "AXTextArea", 0, 20});
+  ASSERT_TRUE(display);
+  for (const char* key : {"7 7", "\u00d7 \u00d7", "6 6", "= ="}) {
+    ToolRun chain = app.guardedPress({key, "AXButton", 0, 20});
+    EXPECT_EQ(chain.status, 0) << key << ": " << chain.reply.dump() << " " << chain;
+  }
+  EXPECT_TRUE(pollUntil([&] { return str(app.describe((*display)["path"]), "value") == "42"; }))
+      << "the display reads " << str(app.describe((*display)["path"]), "value");
+
+  // The title bar's close button of the main window, for telling it from
+  // the dialog's.
+  std::optional<Json> mainClose = app.find({"Close", "AXButton", 0, 20});
+  ASSERT_TRUE(mainClose);
+
+  // "About Calculator" is an item of the primary menu's pop-over: shown
+  // once the menu button is pressed.
+  // The outer button is a frame around the one that takes the press.
+  Json q = app.request("find");
+  q["query"] = "Primary menu";
+  q["exact"] = true;
+  q["role"] = "AXButton";
+  q["maxDepth"] = 20;
+  std::optional<Json> menuButton;
+  for (const Json& m : uiscout(q).reply.value("matches", Json::array())) {
+    if (m.value("actions", Json::array()) == Json::array({"AXPress"})) menuButton = m;
+  }
+  ASSERT_TRUE(menuButton) << "no menu button takes a press";
+  EXPECT_EQ(app.perform((*menuButton)["path"]).status, 0);
+  std::optional<Json> about = app.waitFind({"About Calculator", "AXMenuItem", 0, 20});
+  ASSERT_TRUE(about) << "the menu did not open";
+  ToolRun opened = app.perform((*about)["path"]);
+  EXPECT_EQ(opened.status, 0) << opened.reply.dump() << " " << opened;
+  ASSERT_TRUE(pollUntil([&] { return onlyTitled(app.windows(), "About").has_value(); }))
+      << "the About dialog did not open";
+
+  // The dialog in front is window 0.
+  ToolRun front = uiscout(app.request("frontmost"));
+  ASSERT_EQ(front.reply.value("windows", Json::array()).size(), 2u) << front.reply.dump();
+  EXPECT_EQ(str(front.reply["windows"][0], "title"), "About") << front.reply.dump();
+  EXPECT_EQ(str(front.reply["windows"][1], "title"), "Calculator") << front.reply.dump();
+
+  // A find for "Close" looks in the dialog: its pages each have a header
+  // bar with a close button, and the pages not shown keep theirs at 0x0.
+  // Exactly one is on screen, and it is not the main window's.
+  q = app.request("find");
+  q["query"] = "Close";
+  q["exact"] = true;
+  q["role"] = "AXButton";
+  q["maxDepth"] = 20;
+  ToolRun closes = uiscout(q);
+  std::optional<Json> shown, hidden;
+  int shownCount = 0;
+  for (const Json& m : closes.reply.value("matches", Json::array())) {
+    const Json size = m.value("size", Json::array({0, 0}));
+    if (size[0].get<double>() > 0 && size[1].get<double>() > 0) {
+      shown = m;
+      ++shownCount;
+    } else if (!hidden) {
+      hidden = m;
+    }
+  }
+  EXPECT_EQ(shownCount, 1) << closes.reply.dump();
+  ASSERT_TRUE(shown) << closes.reply.dump();
+  EXPECT_NE((*shown)["position"], (*mainClose)["position"]) << "the main window's Close was found in the dialog";
+  std::optional<Json> behind = app.find({"Close", "AXButton", 1, 20});
+  ASSERT_TRUE(behind);
+  EXPECT_EQ((*behind)["position"], (*mainClose)["position"]) << "window 1 is not the main window";
+
+  // A hidden page's close button is not pressed; the dialog stays.
+  ASSERT_TRUE(hidden) << closes.reply.dump();
+  ToolRun refused = app.perform((*hidden)["path"]);
+  EXPECT_EQ(refused.status, 6) << "a hidden close button was pressed " << refused.reply.dump();
+  EXPECT_EQ(refused.reply.value("errorCode", 0), -25204) << refused.reply.dump();
+  EXPECT_TRUE(onlyTitled(app.windows(), "About").has_value()) << "the dialog closed on a refused press";
+
+  // The dialog's Close closes the dialog and nothing else.
+  ToolRun closed = app.perform((*shown)["path"]);
+  EXPECT_EQ(closed.status, 0) << closed.reply.dump() << " " << closed;
+  EXPECT_TRUE(pollUntil([&] { return !onlyTitled(app.windows(), "About").has_value(); }))
+      << "the dialog did not close";
+  std::vector<Json> left = app.windows();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(str(left[0], "title"), "Calculator");
+  EXPECT_EQ(str(app.describe((*display)["path"]), "value"), "42") << "the main window lost its display";
+}
+
+// --- mousepad (GTK 3, title bars by the window manager) ------------------------------
+
+TEST(CompatTest, MousepadTwinWindowsAndADialog) {
+  // Two files of one name in two windows, titled without their folder:
+  // windows of one size and one title.
+  AppGroup group({"mousepad", "--opening-mode=window", "$HOME/a/notes.txt", "$HOME/b/notes.txt"},
+                 {{"GSETTINGS_BACKEND", "keyfile"}}, [](const std::string& home) {
+                   writeSettings(home, "[org/xfce/mousepad/preferences/window]\npath-in-title=false\n");
+                   for (const char* dir : {"/a", "/b"}) {
+                     std::filesystem::create_directories(home + dir);
+                     std::ofstream(home + dir + "/notes.txt") << "notes\n";
+                   }
+                 });
+  ASSERT_TRUE(group.started());
+  Application app(group, "mousepad");
+  ASSERT_TRUE(app.waitUntilReady(60));
+  const std::string title = "notes.txt - Mousepad";
+  std::vector<Json> twins;
+  ASSERT_TRUE(pollUntil([&] {
+    twins = app.windows();
+    return twins.size() == 2 && str(twins[0], "title") == title && str(twins[1], "title") == title;
+  })) << "no twin windows";
+  EXPECT_EQ(twins[0]["bounds"]["width"], twins[1]["bounds"]["width"]);
+  EXPECT_EQ(twins[0]["bounds"]["height"], twins[1]["bounds"]["height"]);
+
+  // Where they stand apart, the place tells them apart: window 1 is the
+  // one behind, and only it moves.
+  auto moveTo = [&](int windowIndex, int x, int y) {
+    Json move = app.request("window_set");
+    move["windowIndex"] = windowIndex;
+    move["position"] = {x, y};
+    return uiscout(move);
+  };
+  const std::optional<std::pair<int, int>> frontPlace = xPlace(twins[0]);
+  ASSERT_TRUE(frontPlace);
+  ToolRun moved = moveTo(1, 200, 120);
+  EXPECT_EQ(moved.status, 0) << moved.reply.dump() << " " << moved;
+  EXPECT_TRUE(pollUntil([&] { return xPlace(twins[1]) == std::make_pair(200, 120); }))
+      << "the window behind did not move";
+  EXPECT_EQ(xPlace(twins[0]), frontPlace) << "the window in front moved";
+  // The front one joins it: now place, size and title are the same.
+  moved = moveTo(0, 200, 120);
+  EXPECT_EQ(moved.status, 0) << moved.reply.dump() << " " << moved;
+  EXPECT_TRUE(pollUntil([&] { return xPlace(twins[0]) == std::make_pair(200, 120); }))
+      << "the window in front did not move";
+
+  // Only the focus tells them apart: the active window is window 0, and a
+  // move of it moves the window the window manager calls active.
+  const unsigned long active = twins[0]["windowId"].get<unsigned long>();
+  ASSERT_TRUE(pollUntil([&] {
+    auto ids = testing::xRootWindows("_NET_ACTIVE_WINDOW");
+    return ids.size() == 1 && ids[0] == active;
+  })) << "the window in front is not the active one";
+  moved = moveTo(0, 260, 150);
+  EXPECT_EQ(moved.status, 0) << moved.reply.dump() << " " << moved;
+  EXPECT_TRUE(pollUntil([&] { return xPlace(twins[0]) == std::make_pair(260, 150); }))
+      << "the active twin did not move";
+  EXPECT_EQ(xPlace(twins[1]), std::make_pair(200, 120)) << "the other twin moved";
+  moved = moveTo(0, 200, 120);
+  EXPECT_EQ(moved.status, 0) << moved.reply.dump() << " " << moved;
+  EXPECT_TRUE(pollUntil([&] { return xPlace(twins[0]) == std::make_pair(200, 120); }));
+
+  // The Open File dialog in front is window 0, and it takes the focus:
+  // nothing tells the twins apart any more.
+  Json q = app.request("find");
+  q["query"] = "Open...";  // GTK 3 pads mousepad's item names with spaces
+  q["role"] = "AXMenuItem";
+  ToolRun items = uiscout(q);
+  ASSERT_FALSE(items.reply.value("matches", Json::array()).empty()) << "no Open... item " << items.reply.dump();
+  const Json open = items.reply["matches"][0];
+  // mousepad runs the dialog inside the press (gtk_dialog_run), as Qt runs
+  // its modal dialogs: the press is answered once the application is seen
+  // to carry it out, and exactly one dialog opens.
+  ToolRun opening = app.perform(open["path"]);
+  EXPECT_EQ(opening.status, 0) << opening.reply.dump() << " " << opening;
+  EXPECT_LT(opening.seconds, 5.0);
+  ASSERT_TRUE(pollUntil([&] {
+    int n = 0;
+    for (const Json& w : app.windows()) n += str(w, "title") == "Open File";
+    return n > 0;
+  })) << "the Open File dialog did not open";
+  std::optional<Json> dialog = onlyTitled(app.windows(), "Open File");
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(pollUntil([&] {
+    auto ids = testing::xRootWindows("_NET_ACTIVE_WINDOW");
+    return ids.size() == 1 && ids[0] == (*dialog)["windowId"].get<unsigned long>();
+  })) << "the dialog is not the active window";
+  ToolRun front = uiscout(app.request("frontmost"));
+  ASSERT_EQ(front.reply.value("windows", Json::array()).size(), 3u) << front.reply.dump();
+  EXPECT_EQ(str(front.reply["windows"][0], "title"), "Open File") << front.reply.dump();
+  EXPECT_EQ(str(front.reply["windows"][0], "subrole"), "AXDialog") << front.reply.dump();
+
+  // A twin that nothing tells apart is never moved, resized or minimised:
+  // each would be a guess between the two.
+  for (int windowIndex : {1, 2}) {
+    ToolRun refused = moveTo(windowIndex, 300, 200);
+    EXPECT_EQ(refused.status, 9) << "a twin was moved on a guess " << refused.reply.dump();
+    EXPECT_EQ(refused.reply.value("results", Json::object()).value("position", 0), -25204) << refused.reply.dump();
+    Json minimise = app.request("window_set");
+    minimise["windowIndex"] = windowIndex;
+    minimise["minimized"] = true;
+    refused = uiscout(minimise);
+    EXPECT_EQ(refused.status, 9) << "a twin was minimised on a guess " << refused.reply.dump();
+    EXPECT_EQ(refused.reply.value("results", Json::object()).value("minimized", 0), -25204) << refused.reply.dump();
+  }
+  for (const Json& twin : twins) {
+    EXPECT_EQ(xPlace(twin), std::make_pair(200, 120)) << "a twin moved";
+    EXPECT_EQ(testing::xWmState(twin["windowId"].get<unsigned long>()), "Normal") << "a twin was minimised";
+  }
+
+  std::optional<Json> cancel = app.waitFind({"Cancel", "AXButton", 0});
+  ASSERT_TRUE(cancel);
+  ToolRun cancelled = app.perform((*cancel)["path"]);
+  EXPECT_EQ(cancelled.status, 0) << cancelled.reply.dump() << " " << cancelled;
+  EXPECT_TRUE(pollUntil([&] { return !onlyTitled(app.windows(), "Open File").has_value(); }))
+      << "the dialog did not close";
+
+  // A text set and read back, line break and all, in the window in front.
+  q = app.request("find");
+  q["role"] = "AXTextArea";
+  q["maxDepth"] = 12;
+  std::optional<Json> text;
+  pollUntil([&] {
+    for (const Json& m : uiscout(q).reply.value("matches", Json::array())) {
+      if (str(m, "value") == "notes\n") text = m;
+    }
+    return text.has_value();
+  });
+  ASSERT_TRUE(text) << "no text area";
+  const std::string wanted = "Gr\u00fc\u00dfe\nzweite Zeile";
+  ToolRun set = app.setValue((*text)["path"], wanted);
+  EXPECT_EQ(set.status, 0) << set.reply.dump() << " " << set;
+  EXPECT_EQ(str(app.describe((*text)["path"]), "value"), wanted);
+}
+
+// --- Chromium --------------------------------------------------------------------
+
+TEST(CompatTest, ChromiumOnALocalPage) {
+  std::vector<std::string> argv = {"chromium",
+                                   "--user-data-dir=$HOME/profile",
+                                   "--no-first-run",
+                                   "--no-default-browser-check",
+                                   "--force-renderer-accessibility",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--password-store=basic",
+                                   "--host-resolver-rules=MAP * ~NOTFOUND",
+                                   "--ozone-platform=x11"};
+  // Chromium refuses to start as root inside its sandbox.
+  if (geteuid() == 0) argv.push_back("--no-sandbox");
+  argv.push_back("file://" VESK_COMPAT_PAGE);
+  AppGroup group(argv, {});
+  ASSERT_TRUE(group.started());
+  Application app(group, "Chromium");
+  ASSERT_TRUE(app.waitUntilReady(60));
+
+  // Chromium lists nameless frames that are on no screen beside its
+  // window; frontmost counts the window alone.
+  const Target button{"Press me", "AXButton", 0, 20};
+  ASSERT_TRUE(app.waitFind(button)) << "the page's button never appeared";
+  EXPECT_GT(testing::accessibleWindowsOf(app.pid()).size(), 1u) << "no phantom frames to leave out";
+  ToolRun front = uiscout(app.request("frontmost"));
+  ASSERT_EQ(front.reply.value("windows", Json::array()).size(), 1u) << front.reply.dump();
+  EXPECT_EQ(str(front.reply["windows"][0], "title"), "VESK form - Chromium") << front.reply.dump();
+
+  // Its form inputs offer no EditableText: the text is typed, and replaces
+  // what the field held; the page hears it as typing.
+  std::optional<Json> field = app.waitFind({"Name", "AXTextField", 0, 20});
+  ASSERT_TRUE(field);
+  for (const char* text : {"hello", "Gr\u00fc\u00dfe, \u0416\u0430\u043d\u043d\u0430 \u20ac5"}) {
+    ToolRun set = app.setValue((*field)["path"], text);
+    EXPECT_EQ(set.status, 0) << set.reply.dump() << " " << set;
+    EXPECT_EQ(str(app.describe((*field)["path"]), "value"), text);
+  }
+  EXPECT_TRUE(app.waitFind({"echo:Gr\u00fc\u00dfe, \u0416\u0430\u043d\u043d\u0430 \u20ac5", "AXGroup", 0, 20}))
+      << "the page saw no typing";
+  ToolRun lines = app.setValue((*field)["path"], "one\ntwo");
+  EXPECT_EQ(lines.status, 8) << lines.reply.dump() << " " << lines;
+
+  // The check box both ways, by Chromium's own check and uncheck.
+  std::optional<Json> agree = app.waitFind({"Agree", "AXCheckBox", 0, 20});
+  ASSERT_TRUE(agree);
+  for (const char* want : {"1", "0"}) {
+    ToolRun checked = app.setValue((*agree)["path"], want);
+    EXPECT_EQ(checked.status, 0) << checked.reply.dump() << " " << checked;
+    EXPECT_EQ(str(checked.reply.value("element", Json::object()), "value"), want) << checked.reply.dump();
+  }
+  // The <select> reads as its chosen option.
+  std::optional<Json> fruit = app.waitFind({"Fruit", "AXPopUpButton", 0, 20});
+  ASSERT_TRUE(fruit);
+  EXPECT_EQ(str(*fruit, "value"), "Banana") << fruit->dump();
+
+  ToolRun chain = app.guardedPress(button);
+  EXPECT_EQ(chain.status, 0) << chain.reply.dump() << " " << chain;
+  EXPECT_TRUE(app.waitFind({"Pressed 1", "AXButton", 0, 20})) << "the guarded press did not reach the page";
 }
 
 }  // namespace

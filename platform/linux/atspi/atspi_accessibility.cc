@@ -874,15 +874,21 @@ AXError AtspiAccessibility::setValue(const ObjectRef& o, const Value& value) {
   Kind k;
   if (AXError err = kindOf(o, atspi::kNone, &k); err != kAXErrorSuccess) return err;
   auto kind = atspi::valueKindFor(k.atspiRole, k.interfaces & atspi::kIfaceValue, k.interfaces & atspi::kIfaceText);
-  const bool editable = (k.interfaces & atspi::kIfaceEditableText) != 0;
   // A spin box whose toolkit gives it no Value interface is a number field
   // all the same: its text would take anything.
   const bool number = (k.interfaces & atspi::kIfaceValue) != 0 || k.atspiRole == "spin button";
-  if (kind != atspi::ValueKind::kToggle && !number && !editable) return kAXErrorAttributeUnsupported;
-  // Qt changes a disabled spin box and GTK accepts a press on a disabled
-  // check box and ignores it: neither is the user's to change now.
+  const bool mayTakeText = (k.interfaces & (atspi::kIfaceEditableText | atspi::kIfaceText)) != 0;
+  if (kind != atspi::ValueKind::kToggle && !number && !mayTakeText) return kAXErrorAttributeUnsupported;
   std::uint64_t states = 0;
   if (AXError err = reader_->states(o, atspi::kNone, &states); err != kAXErrorSuccess) return err;
+  const atspi::TextWay way = atspi::textWay((k.interfaces & atspi::kIfaceEditableText) != 0,
+                                            (k.interfaces & atspi::kIfaceText) != 0,
+                                            atspi::hasState(states, atspi::kStateEditable));
+  if (kind != atspi::ValueKind::kToggle && !number && way == atspi::TextWay::kNone) {
+    return kAXErrorAttributeUnsupported;
+  }
+  // Qt changes a disabled spin box and GTK accepts a press on a disabled
+  // check box and ignores it: neither is the user's to change now.
   if (!atspi::isEnabledState(states)) return kAXErrorAttributeUnsupported;
   if (kind == atspi::ValueKind::kToggle) return setToggle(o, k, states, value);
   if (number) {
@@ -896,7 +902,7 @@ AXError AtspiAccessibility::setValue(const ObjectRef& o, const Value& value) {
   if (text == nullptr || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
     return kAXErrorIllegalArgument;
   }
-  return setText(o, *text, k.atspiRole == "password text");
+  return setText(o, *text, k.atspiRole == "password text", way);
 }
 
 AXError AtspiAccessibility::setToggle(const ObjectRef& o, const Kind& k, std::uint64_t states, const Value& value) {
@@ -968,7 +974,17 @@ bool AtspiAccessibility::textArrived(const ObjectRef& o, const std::string& want
   return false;
 }
 
-AXError AtspiAccessibility::setText(const ObjectRef& o, const std::string& text, bool secret) {
+AXError AtspiAccessibility::setText(const ObjectRef& o, const std::string& text, bool secret, atspi::TextWay way) {
+  auto grabFocus = [&] {
+    return bus_->call({o, "org.a11y.atspi.Component", "GrabFocus", nullptr, G_VARIANT_TYPE("(b)")}).ok();
+  };
+  // Chromium's form inputs say they are editable and offer no EditableText:
+  // only the keyboard changes them.
+  if (way == atspi::TextWay::kTyped) {
+    if (!grabFocus()) return kAXErrorCannotComplete;
+    return typeText(o, text, secret);
+  }
+  if (way != atspi::TextWay::kContents) return kAXErrorAttributeUnsupported;
   auto setContents = [&] {
     atspi::Call c{o, "org.a11y.atspi.EditableText", "SetTextContents", atspi::adopt(g_variant_new("(s)", text.c_str())),
                   G_VARIANT_TYPE("(b)")};
@@ -981,8 +997,7 @@ AXError AtspiAccessibility::setText(const ObjectRef& o, const std::string& text,
   // second try gives the focus first.
   if (AXError err = setContents(); err != kAXErrorSuccess) return err;
   if (textArrived(o, text, secret)) return kAXErrorSuccess;
-  atspi::Reply focus = bus_->call({o, "org.a11y.atspi.Component", "GrabFocus", nullptr, G_VARIANT_TYPE("(b)")});
-  if (!focus.ok()) return kAXErrorCannotComplete;
+  if (!grabFocus()) return kAXErrorCannotComplete;
   if (AXError err = setContents(); err != kAXErrorSuccess) return err;
   if (textArrived(o, text, secret)) return kAXErrorSuccess;
   return typeText(o, text, secret);

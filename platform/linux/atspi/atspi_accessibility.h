@@ -74,6 +74,7 @@ class ObjectReader;
 struct ObjectRef;
 struct RoleInfo;
 struct ReaderOptions;
+enum class TextWay;
 }  // namespace atspi
 
 class AtspiAccessibility {
@@ -147,8 +148,9 @@ class AtspiAccessibility {
   // Value.CurrentValue, counted only when the value reads back as asked
   // (atspi::numberHeld); a number outside the control's range is refused.
   AXError setNumber(const atspi::ObjectRef& o, double want);
-  // EditableText.SetTextContents, counted only when the text reads back.
-  AXError setText(const atspi::ObjectRef& o, const std::string& text, bool secret);
+  // EditableText.SetTextContents, counted only when the text reads back;
+  // typed at once where the element takes text only from the keyboard.
+  AXError setText(const atspi::ObjectRef& o, const std::string& text, bool secret, atspi::TextWay way);
   bool textArrived(const atspi::ObjectRef& o, const std::string& want, bool secret);
   // The keyboard's way, for a field that takes no text through
   // accessibility (Firefox's form inputs): with the field focused in the

@@ -75,6 +75,11 @@ bool outOfRange(double want, double minimum, double maximum) {
   return want < minimum || want > maximum;
 }
 
+TextWay textWay(bool hasEditableText, bool hasText, bool saysEditable) {
+  if (hasEditableText) return TextWay::kContents;
+  return hasText && saysEditable ? TextWay::kTyped : TextWay::kNone;
+}
+
 bool standsForAChild(std::string_view text) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBC";  // U+FFFC in UTF-8
   if (text.empty()) return false;

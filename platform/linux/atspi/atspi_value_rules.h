@@ -18,6 +18,10 @@
 //   * outOfRange: a number the control's range cannot hold; a range whose
 //     minimum is not below its maximum says nothing (web inputs without
 //     bounds report 0 and 0).
+//   * textWay: how a text reaches an element: through EditableText when it
+//     has that interface; typed when it has a Text interface and says it is
+//     EDITABLE without offering EditableText (Chromium's form inputs);
+//     otherwise not at all.
 //   * standsForAChild: a text that is nothing but object replacement
 //     characters (U+FFFC), the place holders of embedded children: a web
 //     page's <select> reads so instead of its chosen option.
@@ -48,6 +52,10 @@ std::optional<bool> requestedToggle(const Value& v);
 bool numberHeld(double now, double want, double step);
 
 bool outOfRange(double want, double minimum, double maximum);
+
+enum class TextWay { kNone, kContents, kTyped };
+
+TextWay textWay(bool hasEditableText, bool hasText, bool saysEditable);
 
 bool standsForAChild(std::string_view text);
 

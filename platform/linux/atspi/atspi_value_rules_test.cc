@@ -87,6 +87,23 @@ TEST(AtspiValueRulesTest, RangesRefuseOnlyWhatTheyCannotHold) {
   EXPECT_FALSE(outOfRange(5, std::nan(""), 1));
 }
 
+TEST(AtspiValueRulesTest, TextIsSetThroughEditableTextElseTypedIntoWhatSaysItIsEditable) {
+  struct Case {
+    const char* name;
+    bool editableText, text, saysEditable;
+    TextWay want;
+  };
+  const Case cases[] = {
+      {"GTK, Qt, Gecko entry", true, true, true, TextWay::kContents},
+      {"EditableText without the state", true, true, false, TextWay::kContents},
+      {"Chromium's form input", false, true, true, TextWay::kTyped},
+      {"a label or a read-only text", false, true, false, TextWay::kNone},
+      {"editable but without any text to read back", false, false, true, TextWay::kNone},
+      {"a button", false, false, false, TextWay::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(textWay(c.editableText, c.text, c.saysEditable), c.want) << c.name;
+}
+
 TEST(AtspiValueRulesTest, ObjectReplacementTextStandsForAChild) {
   EXPECT_TRUE(standsForAChild("\xEF\xBF\xBC"));
   EXPECT_TRUE(standsForAChild("\xEF\xBF\xBC\xEF\xBF\xBC"));
