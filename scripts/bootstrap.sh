@@ -11,6 +11,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev libicu-dev libatspi2.0-dev libdbus-1-dev libglib2.0-dev libx11-dev libxcb1-dev libxcb-res0-dev libxcb-xtest0-dev
+  # the monitors, whose corners Qt 6 keeps where they are when it scales
+  libxcb-randr0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6 Quick for the setup window
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
