@@ -93,7 +93,7 @@ struct MonitorCase {
 
 void PrintTo(const MonitorCase& c, std::ostream* os) { *os << c.label; }
 
-class RightScreenE2e : public ::testing::TestWithParam<MonitorCase> {
+class TwoScreens : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { desktop_ = startTwoScreenDesktop().release(); }
   static void TearDownTestSuite() {
@@ -107,7 +107,9 @@ class RightScreenE2e : public ::testing::TestWithParam<MonitorCase> {
   static TwoScreenDesktop* desktop_;
 };
 
-TwoScreenDesktop* RightScreenE2e::desktop_ = nullptr;
+TwoScreenDesktop* TwoScreens::desktop_ = nullptr;
+
+class RightScreenE2e : public TwoScreens, public ::testing::WithParamInterface<MonitorCase> {};
 
 // A window moved onto the right screen lands where it was asked and reads
 // back so through every tool; the X server's own pointer at an element's
@@ -165,6 +167,62 @@ INSTANTIATE_TEST_SUITE_P(
                       MonitorCase{"Qt6Scale1_5", {{"QT_SCALE_FACTOR", "1.5"}}},
                       MonitorCase{"Qt6LeftAt1RightAt2", {{"QT_SCREEN_SCALE_FACTORS", "L=1;R=2"}}}),
     [](const ::testing::TestParamInfo<MonitorCase>& info) { return std::string(info.param.label); });
+
+// The first enabled check box of gtk3-widget-factory: its path, its value
+// and the point 3 px inside its reported top-left corner, which a place
+// scaled about the wrong corner misses.
+struct Probe {
+  json path;
+  std::string value;
+  int x = 0, y = 0;
+};
+
+std::optional<Probe> checkBox(const json& path) {
+  const json reply = tool(VESK_UISCOUT_PATH, {{"operation", "find"}, {"app", "gtk3-widget-factory"},
+                                              {"role", "AXCheckBox"}, {"query", "checkbutton"}, {"exact", true},
+                                              {"maxDepth", 40}})
+                         .reply;
+  for (const json& m : reply.value("matches", json::array())) {
+    if (!m.value("enabled", false) || !m.contains("position")) continue;
+    if (!path.is_null() && m["path"] != path) continue;
+    return Probe{m["path"], m.value("value", ""), m["position"][0].get<int>() + 3, m["position"][1].get<int>() + 3};
+  }
+  return std::nullopt;
+}
+
+// GTK 3 scales about the root's corner on every screen: on the right
+// screen too its places are where the X server has them.
+TEST_F(TwoScreens, Gtk3ScaledOnTheRightScreen) {
+  auto app = LaunchedApp::start({"gtk3-widget-factory"}, {{"GDK_SCALE", "2"}, {"GDK_DPI_SCALE", "0.5"}});
+  ASSERT_TRUE(app);
+  ASSERT_FALSE(testing::waitForClientWindows(app->pid(), 1).empty());
+  ASSERT_TRUE(testing::waitForAccessible(app->pid()));
+  for (const json& place : {json{1300, 0}, json{30, 20}}) {
+    SCOPED_TRACE(place.dump());
+    ToolRun moved =
+        tool(VESK_UISCOUT_PATH, {{"operation", "window_set"}, {"app", "gtk3-widget-factory"}, {"position", place}});
+    EXPECT_EQ(moved.status, 0) << moved.out;
+    json listed;
+    std::optional<Probe> before;
+    EXPECT_TRUE(testing::pollUntil([&] {
+      listed = listedWindow(app->pid());
+      ToolRun tree = tool(VESK_UISCOUT_PATH, {{"operation", "tree"}, {"app", "gtk3-widget-factory"}, {"maxDepth", 0}});
+      const json root = tree.reply.value("root", json::object());
+      return !listed.is_null() && listed["bounds"]["x"] == place[0] && listed["bounds"]["y"] == place[1] &&
+             root.value("position", json()) == json{place[0], place[1]} &&
+             root.value("size", json()) == json{listed["bounds"]["width"], listed["bounds"]["height"]};
+    })) << listed.dump();
+    if (place[0] != 1300) continue;
+    ASSERT_TRUE(testing::pollUntil([&] { return (before = checkBox(json())).has_value(); }));
+    EXPECT_GE(before->x, 1300);
+    testing::runCommand({"xdotool", "mousemove", std::to_string(before->x), std::to_string(before->y), "click", "1"});
+    std::optional<Probe> after;
+    EXPECT_TRUE(testing::pollUntil([&] {
+      after = checkBox(before->path);
+      return after && after->value != before->value;
+    })) << "clicked at " << before->x << "," << before->y;
+  }
+}
 
 }  // namespace
 }  // namespace vesk
