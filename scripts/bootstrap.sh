@@ -30,7 +30,8 @@ packages=(
   xvfb openbox dbus dbus-x11 at-spi2-core x11-utils xdotool wmctrl
   gtk-3-examples imagemagick hyperfine jq
   # a headless Wayland desktop for the Wayland end-to-end tests; xhost lets the
-  # test's user onto the compositor's XWayland
+  # test's user onto the compositor's XWayland; xrandr (x11-xserver-utils)
+  # also makes the screens of the two-screen test
   sway xwayland qt6-wayland x11-xserver-utils
   # KWin, headless, for the KWin end-to-end tests; gdbus is how they read KWin
   # apart from the tools
