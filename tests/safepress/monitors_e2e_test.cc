@@ -168,6 +168,59 @@ INSTANTIATE_TEST_SUITE_P(
                       MonitorCase{"Qt6LeftAt1RightAt2", {{"QT_SCREEN_SCALE_FACTORS", "L=1;R=2"}}}),
     [](const ::testing::TestParamInfo<MonitorCase>& info) { return std::string(info.param.label); });
 
+// Which of the fixture's windows (uiscout's windowIndex) has this title.
+std::optional<int> windowIndexOf(const std::string& title) {
+  for (int i = 0; i < 2; ++i) {
+    ToolRun run = tool(VESK_UISCOUT_PATH,
+                       {{"operation", "tree"}, {"app", "vesk-fixture"}, {"windowIndex", i}, {"maxDepth", 0}});
+    if (run.reply.value("root", json::object()).value("title", "") == title) return i;
+  }
+  return std::nullopt;
+}
+
+// One application with a window on each screen, each at its screen's
+// factor: every element is placed from its own window.
+TEST_F(TwoScreens, EachWindowAtItsOwnScreensFactor) {
+  auto fixture = LaunchedApp::start({VESK_FIXTURE_PATH, "--position", "100,90", "--open-second"},
+                                    {{"QT_SCREEN_SCALE_FACTORS", "L=1;R=2"}});
+  ASSERT_TRUE(fixture && fixture->waitForLine("ready " + std::to_string(fixture->pid())));
+  ASSERT_TRUE(testing::waitForAccessible(fixture->pid()));
+  std::optional<int> main;
+  ASSERT_TRUE(testing::pollUntil([&] {
+    main = windowIndexOf("VESK Fixture");
+    return main && windowIndexOf("VESK Fixture 2");
+  }));
+  ToolRun moved = tool(VESK_UISCOUT_PATH, {{"operation", "window_set"}, {"app", "vesk-fixture"},
+                                           {"windowIndex", *main}, {"position", {1500, 200}}});
+  EXPECT_EQ(moved.status, 0) << moved.out;
+
+  struct Target {
+    const char* window;
+    const char* button;
+    const char* pressed;
+    bool right;
+  } const targets[] = {{"VESK Fixture", "Press me", "pressed 1", true},
+                       {"VESK Fixture 2", "Second button", "second pressed", false}};
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.button);
+    json button;
+    ASSERT_TRUE(testing::pollUntil([&] {
+      const std::optional<int> index = windowIndexOf(t.window);
+      if (!index) return false;
+      ToolRun found = tool(VESK_UISCOUT_PATH, {{"operation", "find"}, {"app", "vesk-fixture"}, {"windowIndex", *index},
+                                               {"query", t.button}, {"role", "AXButton"}, {"exact", true}});
+      const json matches = found.reply.value("matches", json::array());
+      if (matches.size() != 1 || !matches[0].contains("position")) return false;
+      button = matches[0];
+      return (button["position"][0].get<double>() >= 1500) == t.right;
+    })) << button.dump();
+    const int x = static_cast<int>(button["position"][0].get<double>() + button["size"][0].get<double>() / 2);
+    const int y = static_cast<int>(button["position"][1].get<double>() + button["size"][1].get<double>() / 2);
+    testing::runCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    EXPECT_TRUE(fixture->waitForLine(t.pressed)) << "clicked at " << x << "," << y;
+  }
+}
+
 // The first enabled check box of gtk3-widget-factory: its path, its value
 // and the point 3 px inside its reported top-left corner, which a place
 // scaled about the wrong corner misses.
