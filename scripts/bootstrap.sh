@@ -11,6 +11,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev libicu-dev libatspi2.0-dev libdbus-1-dev libglib2.0-dev libx11-dev libxcb1-dev libxcb-res0-dev libxcb-xtest0-dev
+  # the monitors, whose corners Qt 6 keeps where they are when it scales
+  libxcb-randr0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6 Quick for the setup window
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
@@ -28,7 +30,8 @@ packages=(
   xvfb openbox dbus dbus-x11 at-spi2-core x11-utils xdotool wmctrl
   gtk-3-examples imagemagick hyperfine jq
   # a headless Wayland desktop for the Wayland end-to-end tests; xhost lets the
-  # test's user onto the compositor's XWayland
+  # test's user onto the compositor's XWayland; xrandr (x11-xserver-utils)
+  # also makes the screens of the two-screen test
   sway xwayland qt6-wayland x11-xserver-utils
   # KWin, headless, for the KWin end-to-end tests; gdbus is how they read KWin
   # apart from the tools

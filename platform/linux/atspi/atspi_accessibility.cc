@@ -536,44 +536,72 @@ std::optional<std::string> AtspiAccessibility::chosenOption(const ObjectRef& o) 
   return std::nullopt;
 }
 
-double AtspiAccessibility::scaleOf(const ObjectRef& o) {
-  if (auto it = scales_.find(o.bus); it != scales_.end()) return it->second;
+const AtspiAccessibility::Placements* AtspiAccessibility::placementsOf(const std::string& bus) {
+  if (auto it = placements_.find(bus); it != placements_.end()) return &it->second;
   pid_t pid = 0;
   std::vector<ObjectRef> kids;
-  if (bus_->pidOf(o.bus, &pid) != kAXErrorSuccess ||
-      reader_->children(ObjectRef{o.bus, atspi::kRootPath}, atspi::kReadScale, &kids) != kAXErrorSuccess) {
-    return 1.0;  // not learned; asked again next time
+  if (bus_->pidOf(bus, &pid) != kAXErrorSuccess ||
+      reader_->children(ObjectRef{bus, atspi::kRootPath}, atspi::kReadScale, &kids) != kAXErrorSuccess) {
+    return nullptr;
   }
-  // Window-role top levels first; then the others, since a top level with a
-  // system window of its own may have any role (qt6ct's main window is a
+  // Window-role top levels first, since the first placed one places what
+  // lies in no window; then the others, since a top level with a system
+  // window of its own may have any role (qt6ct's main window is a
   // "filler").
-  std::vector<std::optional<Rect>> extents;
-  std::vector<std::optional<Rect>> others;
+  std::vector<std::pair<std::string, Rect>> tops;
+  std::vector<std::pair<std::string, Rect>> others;
   for (const ObjectRef& k : kids) {
     std::uint32_t role = 0;
     Extents e;
     if (reader_->role(k, atspi::kReadScale, &role) != kAXErrorSuccess) continue;
     if (reader_->extents(k, atspi::kReadScale, &e) != kAXErrorSuccess) continue;
     if (atspi::isNowhere(e.x, e.y, e.width, e.height)) continue;
-    (atspi::isWindowRole(atspi::ObjectReader::roleName(role), true) ? extents : others).push_back(rectOf(e));
+    (atspi::isWindowRole(atspi::ObjectReader::roleName(role), true) ? tops : others)
+        .emplace_back(atspi::identityOf(k), rectOf(e));
   }
-  extents.insert(extents.end(), others.begin(), others.end());
-  if (extents.empty()) return 1.0;
-  const double scale = applicationScale(extents, windows_.stackOf(pid), windowRelative(o.bus));
-  scales_[o.bus] = scale;
-  return scale;
+  tops.insert(tops.end(), others.begin(), others.end());
+  if (tops.empty()) return nullptr;
+  const bool relative = windowRelative(bus);
+  const std::vector<StackedWindow> stacked = windows_.stackOf(pid);
+  Placements found;
+  std::vector<std::optional<Placement>> placed;
+  // The screens are asked about only when a window is scaled.
+  std::optional<std::vector<Point>> screens;
+  for (const auto& [id, rect] : tops) {
+    std::optional<Placement> p = windowPlacement(rect, stacked, {}, relative);
+    if (!p && !relative) {
+      if (!screens) screens = windows_.screenOrigins();
+      if (!screens->empty()) p = windowPlacement(rect, stacked, *screens, relative);
+    }
+    if (p) found.windows[id] = *p;
+    placed.push_back(std::move(p));
+  }
+  found.others = applicationPlacement(placed);
+  for (const auto& [id, p] : found.windows) found.uniform = found.uniform && p == found.others;
+  return &placements_.emplace(bus, std::move(found)).first->second;
+}
+
+Placement AtspiAccessibility::placementOf(const ObjectRef& o) {
+  const Placements* app = placementsOf(o.bus);
+  if (app == nullptr) return Placement{};
+  if (app->uniform || isApplication(o)) return app->others;
+  ObjectRef top;
+  if (topLevelOf(o, &top) != kAXErrorSuccess) return app->others;
+  auto it = app->windows.find(atspi::identityOf(top));
+  return it != app->windows.end() ? it->second : app->others;
 }
 
 AXError AtspiAccessibility::deviceExtents(const ObjectRef& o, std::uint32_t reader, Rect* out) {
   Extents e;
   if (AXError err = reader_->extents(o, reader, &e); err != kAXErrorSuccess) return err;
   if (atspi::isNowhere(e.x, e.y, e.width, e.height)) return kAXErrorNoValue;
-  const double scale = scaleOf(o);
-  if (scale == 1.0) {
+  const Placement placement = placementOf(o);
+  if (placement == Placement{}) {
     *out = rectOf(e);
     return kAXErrorSuccess;
   }
-  Rect r = scaledRect(rectOf(e), scale);
+  const double scale = placement.scale;
+  Rect r = placedRect(rectOf(e), placement);
   // Logical pixels lose up to half a pixel each way; a top-level window
   // takes the exact bounds of its system window, so that they equal the
   // window list's.
@@ -1107,28 +1135,31 @@ AXError AtspiAccessibility::setGeometry(const ObjectRef& o, const Value& value, 
     // Component requests for its windows).
     std::optional<WindowId> w;
     if (AXError err = windowOf(o, &w); err != kAXErrorSuccess) return err;
+    const bool scaled = placementOf(o).scale != 1.0;
     relativeOrigins_.clear();
-    if (w) return position ? windows_.move(*w, *p) : windows_.resize(*w, *s);
+    placements_.clear();
+    if (w) {
+      const AXError err = position ? windows_.move(*w, *p) : windows_.resize(*w, *s);
+      if (err == kAXErrorSuccess && scaled) awaitPlaced(o);
+      return err;
+    }
   }
   // The toolkit takes its own logical pixels.
-  const double scale = scaleOf(o);
-  auto rounded = [scale](double d) {
-    d /= scale;
-    return static_cast<gint32>(d < 0 ? d - 0.5 : d + 0.5);
-  };
+  const Placement placement = placementOf(o);
+  auto rounded = [](double d) { return static_cast<gint32>(d < 0 ? d - 0.5 : d + 0.5); };
+  const Point at = position ? reportedPoint(*p, placement) : Point{};
+  const gint32 x = position ? rounded(at.x) : rounded(s->width / placement.scale);
+  const gint32 y = position ? rounded(at.y) : rounded(s->height / placement.scale);
   atspi::Reply r =
       position ? bus_->call({o, "org.a11y.atspi.Component", "SetPosition",
-                             atspi::adopt(g_variant_new("(iiu)", rounded(p->x), rounded(p->y), atspi::kCoordScreen)),
-                             G_VARIANT_TYPE("(b)")})
-               : bus_->call({o, "org.a11y.atspi.Component", "SetSize",
-                             atspi::adopt(g_variant_new("(ii)", rounded(s->width), rounded(s->height))),
+                             atspi::adopt(g_variant_new("(iiu)", x, y, atspi::kCoordScreen)), G_VARIANT_TYPE("(b)")})
+               : bus_->call({o, "org.a11y.atspi.Component", "SetSize", atspi::adopt(g_variant_new("(ii)", x, y)),
                              G_VARIANT_TYPE("(b)")});
   if (AXError err = boolReply(r); err != kAXErrorSuccess) return err;
   // Toolkits answer true and may do nothing (LibreOffice): only a change
   // that can be read back counts.
   auto arrived = [&](const Extents& e) {
-    return position ? e.x == rounded(p->x) && e.y == rounded(p->y)
-                    : e.width == rounded(s->width) && e.height == rounded(s->height);
+    return position ? e.x == x && e.y == y : e.width == x && e.height == y;
   };
   for (int i = 0; i < kReadBackPolls; ++i) {
     Extents now;
@@ -1137,6 +1168,19 @@ AXError AtspiAccessibility::setGeometry(const ObjectRef& o, const Value& value, 
     g_usleep(kReadBackPollMicros);
   }
   return kAXErrorCannotComplete;
+}
+
+void AtspiAccessibility::awaitPlaced(const ObjectRef& window) {
+  pid_t pid = 0;
+  if (bus_->pidOf(window.bus, &pid) != kAXErrorSuccess) return;
+  const bool relative = windowRelative(window.bus);
+  for (int i = 0; i < kReadBackPolls; ++i) {
+    if (i > 0) g_usleep(kReadBackPollMicros);
+    Extents e;
+    if (reader_->extents(window, atspi::kNone, &e) != kAXErrorSuccess) return;
+    if (atspi::isNowhere(e.x, e.y, e.width, e.height)) return;
+    if (windowPlacement(rectOf(e), windows_.stackOf(pid), windows_.screenOrigins(), relative)) return;
+  }
 }
 
 AXError AtspiAccessibility::setMinimized(const ObjectRef& o, const Value& value) {

@@ -24,10 +24,12 @@
 //     lists the rest front to back.
 //   * Positions and sizes are in device pixels, the space of the window
 //     list, for every toolkit and scale. A toolkit scaled by GDK_SCALE or
-//     QT_SCALE_FACTOR reports logical pixels; its factor is learned once
-//     per application from its windows (window_order.h) and applied to
-//     every extent read and every position or size set. A top-level
-//     window reports the bounds of its system window exactly.
+//     QT_SCALE_FACTOR reports logical pixels; where they lie is learned
+//     once per run for each of an application's top-level windows from its
+//     system window and the screens (window_order.h: a factor, and for
+//     Qt 6 the corner of the screen the window is on) and applied to every
+//     extent read in that window and every position or size set. A
+//     top-level window reports the bounds of its system window exactly.
 //   * A window's AXPosition and AXSize are the bounds of the system window
 //     it pairs with (the window system's one definition), whatever part of
 //     it the toolkit reports (the frame, the client, a window-relative
@@ -191,8 +193,22 @@ class AtspiAccessibility {
   // The object's extents in device pixels (see the header comment):
   // kAXErrorNoValue for an object that is nowhere.
   AXError deviceExtents(const atspi::ObjectRef& o, std::uint32_t reader, Rect* out);
-  // The factor from the application's logical pixels to device pixels.
-  double scaleOf(const atspi::ObjectRef& o);
+  // Where the object's reported extents lie in device pixels: the
+  // placement of its top-level window, else its application's.
+  Placement placementOf(const atspi::ObjectRef& o);
+  // An application's placements, learned together from its top levels.
+  struct Placements {
+    std::map<std::string, Placement> windows;  // by the top level's identity
+    Placement others;                          // for what lies in no placed window
+    bool uniform = true;                       // every window's is `others`
+  };
+  // Nothing when they cannot be learned now (asked again next time).
+  const Placements* placementsOf(const std::string& bus);
+  // Waits (bounded) until a scaled window that this process has just moved
+  // or resized reports extents that agree with where its system window now
+  // is: its placement depends on the screen it is on, and the toolkit
+  // learns its new place a moment after the window system has it.
+  void awaitPlaced(const atspi::ObjectRef& window);
   // Whether the application on this bus reports window-relative positions.
   bool windowRelative(const std::string& bus);
   // Where the positions of `o` start on the screen when its toolkit reports
@@ -208,8 +224,10 @@ class AtspiAccessibility {
   std::unique_ptr<atspi::ObjectReader> reader_;
   // The system window last found for each accessible window.
   std::map<std::string, WindowId> windowsFound_;
-  // The scale of each application, by bus name, learned once per process.
-  std::map<std::string, double> scales_;
+  // The placements of each application, by bus name, learned once per run;
+  // a change of place made by this process forgets them, as the window may
+  // now be on another screen.
+  std::map<std::string, Placements> placements_;
   std::map<std::string, bool> ownsWindow_;
   // Each top-level window's relative origin, learned once per run; a change
   // of place made by this process forgets them.

@@ -60,7 +60,7 @@ enum Reader : std::uint32_t {
   kReadActions = 1u << 12,
   kReadForPerform = 1u << 13,
   kReadParent = 1u << 14,
-  kReadScale = 1u << 15,  // the windows an application's scale is learned from
+  kReadScale = 1u << 15,  // the windows an application's placements are learned from
 };
 
 template <class T>

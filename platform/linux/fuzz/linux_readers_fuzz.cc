@@ -113,7 +113,18 @@ void windowPairing(FuzzedDataProvider& in) {
   const int a = in.ConsumeIntegralInRange(0, 6), x = in.ConsumeIntegralInRange(0, 6);
   for (int i = 0; i < a; ++i) accessible.push_back(in.ConsumeBool() ? std::optional<Rect>(someRect(in)) : std::nullopt);
   for (int i = 0; i < x; ++i) stacked.push_back({someRect(in), in.ConsumeBool(), in.ConsumeBool()});
-  const double scale = applicationScale(accessible, stacked);
+  std::vector<Point> screens;
+  for (int i = in.ConsumeIntegralInRange(0, 2); i > 0; --i) screens.push_back({someRect(in).x, someRect(in).y});
+  std::vector<std::optional<Placement>> placements;
+  for (const std::optional<Rect>& r : accessible) {
+    placements.push_back(r ? windowPlacement(*r, stacked, screens) : std::nullopt);
+    if (!placements.back()) continue;
+    const double scale = placements.back()->scale;
+    check(scale >= 0.5 && scale <= 8 && std::fmod(scale * 8, 1.0) == 0, "a scale is a multiple of 1/8 in 1/2..8");
+    const Point back = reportedPoint(Point{placedRect(*r, *placements.back()).x, 0}, *placements.back());
+    check(std::fabs(back.x - r->x) <= 1e-6 * std::max(1.0, std::fabs(r->x)), "a placed point reads back");
+  }
+  const double scale = applicationPlacement(placements).scale;
   check(scale >= 0.5 && scale <= 8 && std::fmod(scale * 8, 1.0) == 0, "a scale is a multiple of 1/8 in 1/2..8");
 
   // Titles from a small set, so that some agree.

@@ -8,6 +8,17 @@ namespace {
 StackedWindow normal(double x, double y, double w, double h) { return {Rect{x, y, w, h}, false, false}; }
 StackedWindow popUp(double x, double y, double w, double h) { return {Rect{x, y, w, h}, true, false}; }
 
+// The factor of what lies in no placed window, from every window's
+// placement as an application learns them.
+double scaleOf(const std::vector<std::optional<Rect>>& accessible, const std::vector<StackedWindow>& stacked,
+               bool windowRelative = false) {
+  std::vector<std::optional<Placement>> placements;
+  for (const std::optional<Rect>& a : accessible) {
+    placements.push_back(a ? windowPlacement(*a, stacked, {}, windowRelative) : std::nullopt);
+  }
+  return applicationPlacement(placements).scale;
+}
+
 TEST(ApplicationScale, LearnedFromAWindowWhoseFourValuesAgree) {
   struct Case {
     const char* name;
@@ -32,7 +43,7 @@ TEST(ApplicationScale, LearnedFromAWindowWhoseFourValuesAgree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(applicationScale(c.accessible, c.stacked), c.scale);
+    EXPECT_EQ(scaleOf(c.accessible, c.stacked), c.scale);
   }
 }
 
@@ -54,10 +65,87 @@ TEST(ApplicationScale, WindowRelativeToolkitsAgreeBySizeLessAnEvenMargin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(applicationScale({c.accessible}, {c.window}, true), c.scale);
+    EXPECT_EQ(scaleOf({c.accessible}, {c.window}, true), c.scale);
   }
   // A toolkit that knows its place agrees only at it.
-  EXPECT_EQ(applicationScale({Rect{0, 0, 1332, 822}}, {normal(0, 0, 2684, 1664)}), 1);
+  EXPECT_EQ(scaleOf({Rect{0, 0, 1332, 822}}, {normal(0, 0, 2684, 1664)}), 1);
+  // Its window is scaled about (0, 0) wherever it is: its positions are
+  // relative to the window.
+  EXPECT_EQ(windowPlacement({0, 0, 640, 480}, {normal(1500, 40, 1280, 960)}, {{1280, 0}}, true),
+            scaledAbout({0, 0}, 2));
+}
+
+// Two screens side by side, 1280 px wide each, as RandR monitors; the
+// reported extents are what Qt 6, GTK and Qt 5 report for a window whose
+// client area the X server has at (2000, 200), measured.
+TEST(WindowPlacement, ScaledAboutTheCornerOfTheScreenTheWindowIsOn) {
+  const std::vector<Point> screens{{0, 0}, {1280, 0}};
+  struct Case {
+    const char* name;
+    Rect reported;
+    StackedWindow window;
+    std::vector<Point> screens;
+    Rect element;  // an element of the window as reported,
+    Rect placed;   // and where it lies in device pixels
+  } cases[] = {
+      {"Qt 6 at 2 on the right screen", {1640, 100, 480, 420}, normal(2000, 200, 960, 840), screens,
+       {1649, 109, 462, 22}, {2018, 218, 924, 44}},
+      {"Qt 6 at 1 on the left screen and 2 on the right", {1640, 100, 240, 210}, normal(2000, 200, 480, 420),
+       screens, {1649, 109, 222, 17}, {2018, 218, 444, 34}},
+      {"Qt 6 at 1.25", {1856, 160, 480, 420}, normal(2000, 200, 600, 525), screens, {1865, 169, 462, 22},
+       {2011.25, 211.25, 577.5, 27.5}},
+      {"Qt 6 at 1.5: a position rounded to half a logical pixel", {1760, 133, 480, 420}, normal(2000, 200, 720, 630),
+       screens, {1769, 142, 462, 22}, {2013.5, 213.5, 693, 33}},
+      {"Qt 6 on a screen below another", {1390, 606, 300, 200}, normal(1500, 700, 600, 400), {{1280, 512}},
+       {1400, 616, 10, 10}, {1520, 720, 20, 20}},
+      {"Qt 5 and GTK scale about the root's corner", {1000, 100, 640, 480}, normal(2000, 200, 1280, 960), screens,
+       {1003, 100, 31, 13}, {2006, 200, 62, 26}},
+      {"Qt 6 at 2 on the left screen, measured from its client's odd corner", {101, 100, 480, 420},
+       normal(201, 200, 960, 840), screens, {110, 109, 462, 22}, {219, 218, 924, 44}},
+      {"unscaled on the right screen", {2000, 200, 480, 420}, normal(2000, 200, 480, 420), screens,
+       {2009, 209, 462, 22}, {2009, 209, 462, 22}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Placement> p = windowPlacement(c.reported, {popUp(0, 0, 10, 10), c.window}, c.screens);
+    ASSERT_TRUE(p);
+    // The window itself lands exactly on its system window's corner.
+    const Rect window = placedRect(c.reported, *p);
+    EXPECT_EQ(window.x, c.window.bounds.x);
+    EXPECT_EQ(window.y, c.window.bounds.y);
+    EXPECT_EQ(placedRect(c.element, *p), c.placed);
+    // What the toolkit takes back is what it reported.
+    EXPECT_EQ(reportedPoint({c.placed.x, c.placed.y}, *p), (Point{c.element.x, c.element.y}));
+  }
+}
+
+TEST(WindowPlacement, NoScreenNoPlacement) {
+  // Qt 6 at 2 on a screen at 1280, with that screen unknown or elsewhere.
+  for (const std::vector<Point>& screens : {std::vector<Point>{}, std::vector<Point>{{1000, 0}}}) {
+    EXPECT_EQ(windowPlacement({1640, 100, 480, 420}, {normal(2000, 200, 960, 840)}, screens), std::nullopt);
+  }
+  // Of the right size and on a known screen, but elsewhere on it.
+  EXPECT_EQ(windowPlacement({1700, 100, 480, 420}, {normal(2000, 200, 960, 840)}, {{1280, 0}}), std::nullopt);
+  // A pop-up's place teaches nothing.
+  EXPECT_EQ(windowPlacement({1640, 100, 480, 420}, {popUp(2000, 200, 960, 840)}, {{1280, 0}}), std::nullopt);
+  // Nothing of no size.
+  EXPECT_EQ(windowPlacement({1640, 100, 0, 0}, {normal(2000, 200, 0, 0)}, {{1280, 0}}), std::nullopt);
+}
+
+TEST(WindowPlacement, AnUnscaledWindowOfTheProcessWinsOverAScaledOne) {
+  // Its own window at its own place, and another of half its place and
+  // size: it is the first.
+  EXPECT_EQ(windowPlacement({500, 500, 300, 300}, {normal(1000, 1000, 600, 600), normal(500, 500, 300, 300)}, {}),
+            Placement{});
+}
+
+TEST(ApplicationPlacement, AnyUnscaledWindowElseTheFirstPlaced) {
+  const Placement right{2, {1640, 100}, {2000, 200}};
+  const Placement left{2, {101, 100}, {201, 200}};
+  EXPECT_EQ(applicationPlacement({std::nullopt, right, left}), right);
+  EXPECT_EQ(applicationPlacement({right, Placement{}}), Placement{});
+  EXPECT_EQ(applicationPlacement({std::nullopt}), Placement{});
+  EXPECT_EQ(applicationPlacement({}), Placement{});
 }
 
 }  // namespace

@@ -136,6 +136,11 @@ class WindowSystem {
   virtual std::optional<pid_t> ownerPid(WindowId window) = 0;
   virtual std::optional<Rect> bounds(WindowId window) = 0;
   virtual std::optional<bool> isMinimized(WindowId window) = 0;
+  // The top-left corners of the screens (monitors) the desktop spans, in
+  // device pixels: a toolkit that scales each screen apart keeps them where
+  // they are (window_order.h). Nothing where none are known, or where the
+  // window system's space is the toolkits' own.
+  virtual std::vector<Point> screenOrigins() { return {}; }
 
   // --- Which window an accessible window is -------------------------------
 

@@ -1,5 +1,6 @@
 #include "platform/linux/x11/x11_connection.h"
 
+#include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
@@ -266,6 +267,28 @@ std::optional<std::vector<std::string>> X11Connection::readStrings(XId window, c
 }
 
 std::optional<long> X11Connection::serverClientPid(XId window) { return take(sendClientPid(window)); }
+
+std::optional<std::vector<std::pair<long, long>>> X11Connection::monitorOrigins() {
+  xcb_connection_t* c = xcb();
+  if (!c) return std::nullopt;
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
+  if (!extension || !extension->present) return std::nullopt;
+  // Monitors came with version 1.5: the version is asked in the same round
+  // trip, and a server that does not know the request answers it with an
+  // error.
+  const unsigned int version = xcb_randr_query_version(c, 1, 5).sequence;
+  const unsigned int monitors = xcb_randr_get_monitors(c, root_, 1).sequence;
+  auto v = wait<xcb_randr_query_version_reply_t, xcb_randr_query_version_cookie_t>(c, version,
+                                                                                    xcb_randr_query_version_reply);
+  auto m = wait<xcb_randr_get_monitors_reply_t, xcb_randr_get_monitors_cookie_t>(c, monitors,
+                                                                                  xcb_randr_get_monitors_reply);
+  if (!v || !m || v->major_version != 1 || v->minor_version < 5) return std::nullopt;
+  std::vector<std::pair<long, long>> origins;
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(m.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+    origins.emplace_back(it.data->x, it.data->y);
+  }
+  return origins;
+}
 
 // --- Decoding ------------------------------------------------------------------
 

@@ -130,6 +130,10 @@ class X11Connection {
   // The strings of a list of NUL-separated strings (WM_CLASS).
   std::optional<std::vector<std::string>> readStrings(XId window, const std::string& property);
   std::optional<long> serverClientPid(XId window);
+  // The top-left corners of the RandR monitors (RandR 1.5) in root
+  // coordinates; nothing without that extension. The extension is looked
+  // for on the first call, not before: only a scaled window needs it.
+  std::optional<std::vector<std::pair<long, long>>> monitorOrigins();
 
   // --- Decoding what a property read gave --------------------------------
   static std::optional<std::vector<unsigned long>> values32(std::optional<XProperty> property);

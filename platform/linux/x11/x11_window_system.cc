@@ -113,6 +113,14 @@ std::optional<pid_t> X11WindowSystem::ownerPid(WindowId window) { return desktop
 
 std::optional<bool> X11WindowSystem::isMinimized(WindowId window) { return desktop_.isMinimized(window); }
 
+std::vector<Point> X11WindowSystem::screenOrigins() {
+  std::vector<Point> out;
+  for (const auto& [x, y] : connection_.monitorOrigins().value_or(std::vector<std::pair<long, long>>{})) {
+    out.push_back(Point{static_cast<double>(x), static_cast<double>(y)});
+  }
+  return out;
+}
+
 AXError X11WindowSystem::typeText(WindowId window, std::u32string_view text,
                                   const std::function<bool(std::size_t typed)>& landed) {
   if (activeWindow() != window) return kAXErrorCannotComplete;

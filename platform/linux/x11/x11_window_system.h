@@ -47,6 +47,8 @@ class X11WindowSystem final : public WindowSystem {
   std::optional<pid_t> ownerPid(WindowId window) override;
   std::optional<Rect> bounds(WindowId window) override;
   std::optional<bool> isMinimized(WindowId window) override;
+  // The RandR monitors' corners.
+  std::vector<Point> screenOrigins() override;
   // The bounds come from the geometry read while looking for the window.
   std::optional<WindowMatch> windowFor(pid_t pid, const WindowQuery& query) override;
   WindowPairs pairWindows(pid_t pid, const std::vector<WindowQuery>& queries) override;
