@@ -2,7 +2,9 @@
 // answer once as for any other platform failure, and no exit status is 1.
 // Runs inside tests/desktop/run-in-desktop.sh, which provides the session
 // and accessibility buses; the X server that is lost is a second private
-// one that the test starts on the next free display number.
+// one that the test starts on the next free display number. On such a
+// second server the tests also run a window manager other than the test
+// desktop's.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -97,6 +100,40 @@ TEST(LostServerE2e, AToolWhoseServerDiesAnswersOnce) {
   const json reply = run.reply;
   ASSERT_TRUE(reply.is_object()) << run.out;
   EXPECT_EQ(reply.value("ok", true), false) << run.out;
+}
+
+// Under fluxbox, a move sent without the window's size grew the window by
+// fluxbox's title bar every time: a move keeps the size as it was.
+TEST(SecondServerE2e, AMoveUnderFluxboxKeepsTheWindowsSize) {
+  SecondServer server = startSecondServer();
+  ASSERT_TRUE(server.process) << "no second X server";
+  const std::map<std::string, std::string> onServer = {{"DISPLAY", server.name}};
+  auto fluxbox = LaunchedApp::start({"fluxbox"}, onServer);
+  ASSERT_TRUE(fluxbox);
+  const std::string title = "fluxbox fixture";
+  auto fixture = LaunchedApp::start({VESK_FIXTURE_PATH, "--title", title, "--position", "20,20"}, onServer);
+  ASSERT_TRUE(fixture && fixture->waitForLine("ready " + std::to_string(fixture->pid())));
+  ASSERT_TRUE(testing::waitForAccessible(fixture->pid()));
+  // The fixture's window as paneroll lists it on that server.
+  auto listed = [&] {
+    json found;
+    const json reply = testing::runTool({VESK_PANEROLL_PATH}, {.env = onServer}).reply;
+    for (const json& w : reply.value("windows", json::array())) {
+      if (w.value("title", "") == title) found = w["bounds"];
+    }
+    return found;
+  };
+  json before;
+  ASSERT_TRUE(testing::pollUntil([&] { return !(before = listed()).is_null(); }));
+  for (const json& to : {json{200, 150}, json{40, 60}}) {
+    testing::ToolRun moved = testing::runTool(
+        {VESK_UISCOUT_PATH, json{{"operation", "window_set"}, {"pid", fixture->pid()}, {"position", to}}.dump()},
+        {.env = onServer});
+    EXPECT_EQ(moved.status, 0) << moved.out;
+    const json after = listed();
+    EXPECT_EQ(after, (json{{"x", to[0]}, {"y", to[1]}, {"width", before["width"]}, {"height", before["height"]}}))
+        << "before " << before.dump();
+  }
 }
 
 }  // namespace

@@ -227,7 +227,11 @@ AXError X11WindowSystem::move(WindowId w, Point topLeft) {
   long y = std::lround(topLeft.y) - shadow[2];
   if (!fitsX11Position(double(x)) || !fitsX11Position(double(y))) return kAXErrorIllegalArgument;
   if (near(before->x, topLeft.x, 0.5) && near(before->y, topLeft.y, 0.5)) return kAXErrorSuccess;
-  if (!desktop_.requestMoveResize(w, x, y, std::nullopt, std::nullopt)) return kAXErrorCannotComplete;
+  // The size goes along unchanged: fluxbox takes a move without one as a
+  // request to grow the window by its title bar.
+  const long width = std::lround(before->width) + shadow[0] + shadow[1];
+  const long height = std::lround(before->height) + shadow[2] + shadow[3];
+  if (!desktop_.requestMoveResize(w, x, y, width, height)) return kAXErrorCannotComplete;
   std::optional<Rect> now;
   bool arrived = pollUntil(
       [&] {
