@@ -123,6 +123,12 @@ TEST(SecondServerE2e, AMoveUnderFluxboxKeepsTheWindowsSize) {
     }
     return found;
   };
+  // Once fluxbox has framed it: before, the window stands where the
+  // fixture put it, and no window manager answers for it.
+  ASSERT_TRUE(testing::pollUntil([&] {
+    return testing::runCommand({"xprop", "-display", server.name, "-name", title, "_NET_FRAME_EXTENTS"})
+               .find(" = ") != std::string::npos;
+  }));
   json before;
   ASSERT_TRUE(testing::pollUntil([&] { return !(before = listed()).is_null(); }));
   for (const json& to : {json{200, 150}, json{40, 60}}) {
