@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
-#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -132,16 +132,10 @@ TEST(SecondServerE2e, AMoveUnderFluxboxKeepsTheWindowsSize) {
   json before;
   ASSERT_TRUE(testing::pollUntil([&] { return !(before = listed()).is_null(); }));
   for (const json& to : {json{200, 150}, json{40, 60}}) {
-    // Qt reports a window's new place only once it has heard of it: until
-    // then its window pairs with none, and the tools cannot act on it.
-    ASSERT_TRUE(testing::pollUntil([&] {
-      return testing::runTool({VESK_UISCOUT_PATH, json{{"operation", "tree"}, {"pid", fixture->pid()},
-                                                       {"maxDepth", 0}}.dump()},
-                              {.env = onServer})
-                 .status == 0;
-    }));
+    // Named, not the frontmost application: fluxbox's wallpaper helper may
+    // put up a message window (xmessage) that takes the focus at any time.
     testing::ToolRun moved = testing::runTool(
-        {VESK_UISCOUT_PATH, json{{"operation", "window_set"}, {"pid", fixture->pid()}, {"position", to}}.dump()},
+        {VESK_UISCOUT_PATH, json{{"operation", "window_set"}, {"app", "vesk-fixture"}, {"position", to}}.dump()},
         {.env = onServer});
     EXPECT_EQ(moved.status, 0) << moved.out;
     const json after = listed();
