@@ -103,7 +103,8 @@ TEST(LostServerE2e, AToolWhoseServerDiesAnswersOnce) {
 }
 
 // Under fluxbox, a move sent without the window's size grew the window by
-// fluxbox's title bar every time: a move keeps the size as it was.
+// fluxbox's title bar every time: a move keeps the size as it was, and a
+// maximised window moves at its own size.
 TEST(SecondServerE2e, AMoveUnderFluxboxKeepsTheWindowsSize) {
   SecondServer server = startSecondServer();
   ASSERT_TRUE(server.process) << "no second X server";
@@ -131,16 +132,28 @@ TEST(SecondServerE2e, AMoveUnderFluxboxKeepsTheWindowsSize) {
   }));
   json before;
   ASSERT_TRUE(testing::pollUntil([&] { return !(before = listed()).is_null(); }));
-  for (const json& to : {json{200, 150}, json{40, 60}}) {
+  // A maximised window moves at the size it had before it was maximised.
+  struct Move {
+    json to;
+    bool maximizedFirst;
+  };
+  for (const Move& move : {Move{{200, 150}, false}, Move{{40, 60}, false}, Move{{120, 90}, true}}) {
+    if (move.maximizedFirst) {
+      testing::runCommand({"env", "DISPLAY=" + server.name, "wmctrl", "-r", title, "-b",
+                           "add,maximized_vert,maximized_horz"});
+      ASSERT_TRUE(testing::pollUntil([&] { return listed().value("width", 0.0) > before.value("width", 0.0); }));
+    }
     // Named, not the frontmost application: fluxbox's wallpaper helper may
     // put up a message window (xmessage) that takes the focus at any time.
     testing::ToolRun moved = testing::runTool(
-        {VESK_UISCOUT_PATH, json{{"operation", "window_set"}, {"app", "vesk-fixture"}, {"position", to}}.dump()},
+        {VESK_UISCOUT_PATH,
+         json{{"operation", "window_set"}, {"app", "vesk-fixture"}, {"position", move.to}}.dump()},
         {.env = onServer});
     EXPECT_EQ(moved.status, 0) << moved.out;
     const json after = listed();
-    EXPECT_EQ(after, (json{{"x", to[0]}, {"y", to[1]}, {"width", before["width"]}, {"height", before["height"]}}))
-        << "before " << before.dump();
+    EXPECT_EQ(after, (json{{"x", move.to[0]}, {"y", move.to[1]}, {"width", before["width"]},
+                           {"height", before["height"]}}))
+        << "before " << before.dump() << (move.maximizedFirst ? ", maximised" : "");
   }
 }
 

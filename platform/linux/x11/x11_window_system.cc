@@ -227,6 +227,21 @@ AXError X11WindowSystem::move(WindowId w, Point topLeft) {
   long y = std::lround(topLeft.y) - shadow[2];
   if (!fitsX11Position(double(x)) || !fitsX11Position(double(y))) return kAXErrorIllegalArgument;
   if (near(before->x, topLeft.x, 0.5) && near(before->y, topLeft.y, 0.5)) return kAXErrorSuccess;
+  // A maximised window moves at the size it comes back to, not at the
+  // maximised one: it is taken out of that state first, and its size read
+  // once the window manager has given it back (or the wait has passed,
+  // for a window whose own size is the maximised one).
+  if (desktop_.isMaximized(w)) {
+    const Rect maximized = *before;
+    if (!desktop_.requestUnmaximize(w)) return kAXErrorCannotComplete;
+    pollUntil(
+        [&] {
+          before = desktop_.accessibleBounds(w);
+          return !before || (!desktop_.isMaximized(w) && !sameRect(*before, maximized, 0.5));
+        },
+        kSettleSeconds);
+    if (!before) return kAXErrorInvalidUIElement;
+  }
   // The size goes along unchanged: fluxbox takes a move without one as a
   // request to grow the window by its title bar.
   const long width = std::lround(before->width) + shadow[0] + shadow[1];
