@@ -141,7 +141,15 @@ TEST(SecondServerE2e, AMoveUnderFluxboxKeepsTheWindowsSize) {
     if (move.maximizedFirst) {
       testing::runCommand({"env", "DISPLAY=" + server.name, "wmctrl", "-r", title, "-b",
                            "add,maximized_vert,maximized_horz"});
-      ASSERT_TRUE(testing::pollUntil([&] { return listed().value("width", 0.0) > before.value("width", 0.0); }));
+      // fluxbox maximises one way, then the other, writing the state
+      // after each.
+      ASSERT_TRUE(testing::pollUntil([&] {
+        const std::string state =
+            testing::runCommand({"xprop", "-display", server.name, "-name", title, "_NET_WM_STATE"});
+        return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+               state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos &&
+               listed().value("width", 0.0) > before.value("width", 0.0);
+      }));
     }
     // Named, not the frontmost application: fluxbox's wallpaper helper may
     // put up a message window (xmessage) that takes the focus at any time.

@@ -427,9 +427,14 @@ TEST_F(WindowSystemTest, AMaximisedWindowMovesAtTheSizeItComesBackTo) {
   auto before = testing::xWindowFacts(window_);
   ASSERT_TRUE(before);
   testing::runCommand({"wmctrl", "-i", "-r", std::to_string(window_), "-b", "add,maximized_vert,maximized_horz"});
+  // Until openbox has written the state as well, the window is still
+  // being maximised.
   ASSERT_TRUE(testing::pollUntil([&] {
     auto now = testing::xWindowFacts(window_);
-    return now && now->width > before->width;
+    const std::vector<std::string> state = testing::xAtoms(window_, "_NET_WM_STATE");
+    auto has = [&](const char* atom) { return std::find(state.begin(), state.end(), atom) != state.end(); };
+    return now && now->width > before->width && has("_NET_WM_STATE_MAXIMIZED_VERT") &&
+           has("_NET_WM_STATE_MAXIMIZED_HORZ");
   }));
   ASSERT_EQ(platform.windowSystem().move(window_, {90, 110}), kAXErrorSuccess);
   auto facts = testing::xWindowFacts(window_);

@@ -228,18 +228,9 @@ AXError X11WindowSystem::move(WindowId w, Point topLeft) {
   if (!fitsX11Position(double(x)) || !fitsX11Position(double(y))) return kAXErrorIllegalArgument;
   if (near(before->x, topLeft.x, 0.5) && near(before->y, topLeft.y, 0.5)) return kAXErrorSuccess;
   // A maximised window moves at the size it comes back to, not at the
-  // maximised one: it is taken out of that state first, and its size read
-  // once the window manager has given it back (or the wait has passed,
-  // for a window whose own size is the maximised one).
+  // maximised one.
   if (desktop_.isMaximized(w)) {
-    const Rect maximized = *before;
-    if (!desktop_.requestUnmaximize(w)) return kAXErrorCannotComplete;
-    pollUntil(
-        [&] {
-          before = desktop_.accessibleBounds(w);
-          return !before || (!desktop_.isMaximized(w) && !sameRect(*before, maximized, 0.5));
-        },
-        kSettleSeconds);
+    before = unmaximize(w, *before);
     if (!before) return kAXErrorInvalidUIElement;
   }
   // The size goes along unchanged: fluxbox takes a move without one as a
@@ -259,6 +250,35 @@ AXError X11WindowSystem::move(WindowId w, Point topLeft) {
   // all the way.
   if (arrived || now->x != before->x || now->y != before->y) return kAXErrorSuccess;
   return kAXErrorCannotComplete;
+}
+
+std::optional<Rect> X11WindowSystem::unmaximize(WindowId w, const Rect& maximized) {
+  std::optional<Rect> bounds = maximized;
+  if (!desktop_.requestUnmaximize(w)) return bounds;
+  // Window managers give the size back in steps that the state does not
+  // mark: openbox clears the state before it resizes, fluxbox restores the
+  // height before the width. The size counts once it differs from the
+  // maximised one and has held still for longer than a step takes (a
+  // window whose own size is the maximised one waits out the bound).
+  constexpr double kStillSeconds = 0.1;
+  auto stillSince = std::chrono::steady_clock::now();
+  std::optional<Rect> last;
+  pollUntil(
+      [&] {
+        bounds = desktop_.accessibleBounds(w);
+        if (!bounds) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (!last || !sameRect(*bounds, *last, 0.5)) {
+          last = bounds;
+          stillSince = now;
+          return false;
+        }
+        const bool resized =
+            !near(bounds->width, maximized.width, 0.5) || !near(bounds->height, maximized.height, 0.5);
+        return resized && !desktop_.isMaximized(w) && now - stillSince >= std::chrono::duration<double>(kStillSeconds);
+      },
+      kSettleSeconds);
+  return bounds;
 }
 
 AXError X11WindowSystem::resize(WindowId w, Size size) {
