@@ -220,12 +220,6 @@ AXError X11WindowSystem::move(WindowId w, Point topLeft) {
   auto before = desktop_.accessibleBounds(w);
   if (!before) return kAXErrorInvalidUIElement;
   if (!fitsX11Position(topLeft.x) || !fitsX11Position(topLeft.y)) return kAXErrorIllegalArgument;
-  // The client window sits the shadow's width up and left of what the
-  // accessibility interface calls the window's position.
-  std::vector<long> shadow = desktop_.shadow(w);
-  long x = std::lround(topLeft.x) - shadow[0];
-  long y = std::lround(topLeft.y) - shadow[2];
-  if (!fitsX11Position(double(x)) || !fitsX11Position(double(y))) return kAXErrorIllegalArgument;
   if (near(before->x, topLeft.x, 0.5) && near(before->y, topLeft.y, 0.5)) return kAXErrorSuccess;
   // A maximised window moves at the size it comes back to, not at the
   // maximised one.
@@ -233,6 +227,13 @@ AXError X11WindowSystem::move(WindowId w, Point topLeft) {
     before = unmaximize(w, *before);
     if (!before) return kAXErrorInvalidUIElement;
   }
+  // The client window sits the shadow's width up and left of what the
+  // accessibility interface calls the window's position. Read after the
+  // window is no longer maximised: GTK draws no shadow around one that is.
+  std::vector<long> shadow = desktop_.shadow(w);
+  long x = std::lround(topLeft.x) - shadow[0];
+  long y = std::lround(topLeft.y) - shadow[2];
+  if (!fitsX11Position(double(x)) || !fitsX11Position(double(y))) return kAXErrorIllegalArgument;
   // The size goes along unchanged: fluxbox takes a move without one as a
   // request to grow the window by its title bar.
   const long width = std::lround(before->width) + shadow[0] + shadow[1];
