@@ -26,8 +26,9 @@ packages=(
   fonts-inter fonts-comfortaa fonts-manrope fonts-material-design-icons-iconfont
   # the checksum tool and the installer's shell
   perl bash coreutils
-  # a private desktop for end-to-end tests and the demo
-  xvfb openbox dbus dbus-x11 at-spi2-core x11-utils xdotool wmctrl
+  # a private desktop for end-to-end tests and the demo (fluxbox: a second
+  # window manager, whose own ways the tools must meet)
+  xvfb openbox fluxbox dbus dbus-x11 at-spi2-core x11-utils xdotool wmctrl
   gtk-3-examples imagemagick hyperfine jq
   # a headless Wayland desktop for the Wayland end-to-end tests; xhost lets the
   # test's user onto the compositor's XWayland; xrandr (x11-xserver-utils)

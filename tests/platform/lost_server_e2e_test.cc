@@ -2,12 +2,15 @@
 // answer once as for any other platform failure, and no exit status is 1.
 // Runs inside tests/desktop/run-in-desktop.sh, which provides the session
 // and accessibility buses; the X server that is lost is a second private
-// one that the test starts on the next free display number.
+// one that the test starts on the next free display number. On such a
+// second server the tests also run a window manager other than the test
+// desktop's.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -97,6 +100,69 @@ TEST(LostServerE2e, AToolWhoseServerDiesAnswersOnce) {
   const json reply = run.reply;
   ASSERT_TRUE(reply.is_object()) << run.out;
   EXPECT_EQ(reply.value("ok", true), false) << run.out;
+}
+
+// Under fluxbox, a move sent without the window's size grew the window by
+// fluxbox's title bar every time: a move keeps the size as it was, and a
+// maximised window moves at its own size.
+TEST(SecondServerE2e, AMoveUnderFluxboxKeepsTheWindowsSize) {
+  SecondServer server = startSecondServer();
+  ASSERT_TRUE(server.process) << "no second X server";
+  const std::map<std::string, std::string> onServer = {{"DISPLAY", server.name}};
+  auto fluxbox = LaunchedApp::start({"fluxbox"}, onServer);
+  ASSERT_TRUE(fluxbox);
+  const std::string title = "fluxbox fixture";
+  auto fixture = LaunchedApp::start({VESK_FIXTURE_PATH, "--title", title, "--position", "20,20"}, onServer);
+  ASSERT_TRUE(fixture && fixture->waitForLine("ready " + std::to_string(fixture->pid())));
+  ASSERT_TRUE(testing::waitForAccessible(fixture->pid()));
+  // The fixture's window as paneroll lists it on that server.
+  auto listed = [&] {
+    json found;
+    const json reply = testing::runTool({VESK_PANEROLL_PATH}, {.env = onServer}).reply;
+    for (const json& w : reply.value("windows", json::array())) {
+      if (w.value("title", "") == title) found = w["bounds"];
+    }
+    return found;
+  };
+  // Once fluxbox has framed it: before, the window stands where the
+  // fixture put it, and no window manager answers for it.
+  ASSERT_TRUE(testing::pollUntil([&] {
+    return testing::runCommand({"xprop", "-display", server.name, "-name", title, "_NET_FRAME_EXTENTS"})
+               .find(" = ") != std::string::npos;
+  }));
+  json before;
+  ASSERT_TRUE(testing::pollUntil([&] { return !(before = listed()).is_null(); }));
+  // A maximised window moves at the size it had before it was maximised.
+  struct Move {
+    json to;
+    bool maximizedFirst;
+  };
+  for (const Move& move : {Move{{200, 150}, false}, Move{{40, 60}, false}, Move{{120, 90}, true}}) {
+    if (move.maximizedFirst) {
+      testing::runCommand({"env", "DISPLAY=" + server.name, "wmctrl", "-r", title, "-b",
+                           "add,maximized_vert,maximized_horz"});
+      // fluxbox maximises one way, then the other, writing the state
+      // after each.
+      ASSERT_TRUE(testing::pollUntil([&] {
+        const std::string state =
+            testing::runCommand({"xprop", "-display", server.name, "-name", title, "_NET_WM_STATE"});
+        return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+               state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos &&
+               listed().value("width", 0.0) > before.value("width", 0.0);
+      }));
+    }
+    // Named, not the frontmost application: fluxbox's wallpaper helper may
+    // put up a message window (xmessage) that takes the focus at any time.
+    testing::ToolRun moved = testing::runTool(
+        {VESK_UISCOUT_PATH,
+         json{{"operation", "window_set"}, {"app", "vesk-fixture"}, {"position", move.to}}.dump()},
+        {.env = onServer});
+    EXPECT_EQ(moved.status, 0) << moved.out;
+    const json after = listed();
+    EXPECT_EQ(after, (json{{"x", move.to[0]}, {"y", move.to[1]}, {"width", before["width"]},
+                           {"height", before["height"]}}))
+        << "before " << before.dump() << (move.maximizedFirst ? ", maximised" : "");
+  }
 }
 
 }  // namespace

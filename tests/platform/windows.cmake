@@ -24,8 +24,9 @@ target_link_libraries(lost_server_e2e_test PRIVATE vesk_platform_linux vesk_plat
                       nlohmann_json::nlohmann_json GTest::gtest vesk_e2e_main)
 vesk_test_pch(lost_server_e2e_test e2e)
 target_compile_definitions(lost_server_e2e_test PRIVATE
-  VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>" VESK_UISCOUT_PATH="$<TARGET_FILE:uiscout>")
-add_dependencies(lost_server_e2e_test uiscout vesk-fixture)
+  VESK_FIXTURE_PATH="$<TARGET_FILE:vesk-fixture>" VESK_UISCOUT_PATH="$<TARGET_FILE:uiscout>"
+  VESK_PANEROLL_PATH="$<TARGET_FILE:paneroll>")
+add_dependencies(lost_server_e2e_test uiscout paneroll vesk-fixture)
 add_test(NAME platform_lost_server_e2e COMMAND lost_server_e2e_test)
 set_tests_properties(platform_lost_server_e2e PROPERTIES LABELS e2e TIMEOUT 120
   ENVIRONMENT VESK_REPLY_LOG=${VESK_REPLY_LOG} FIXTURES_REQUIRED vesk_replies)

@@ -420,6 +420,31 @@ TEST_F(WindowSystemTest, MovesAndResizesSoThatTheAccessiblePositionIsTheRequeste
   }
 }
 
+// A move sent with the maximised size would leave the window that large
+// at its new place, mostly off screen.
+TEST_F(WindowSystemTest, AMaximisedWindowMovesAtTheSizeItComesBackTo) {
+  LinuxPlatform platform;
+  auto before = testing::xWindowFacts(window_);
+  ASSERT_TRUE(before);
+  testing::runCommand({"wmctrl", "-i", "-r", std::to_string(window_), "-b", "add,maximized_vert,maximized_horz"});
+  // Until openbox has written the state as well, the window is still
+  // being maximised.
+  ASSERT_TRUE(testing::pollUntil([&] {
+    auto now = testing::xWindowFacts(window_);
+    const std::vector<std::string> state = testing::xAtoms(window_, "_NET_WM_STATE");
+    auto has = [&](const char* atom) { return std::find(state.begin(), state.end(), atom) != state.end(); };
+    return now && now->width > before->width && has("_NET_WM_STATE_MAXIMIZED_VERT") &&
+           has("_NET_WM_STATE_MAXIMIZED_HORZ");
+  }));
+  ASSERT_EQ(platform.windowSystem().move(window_, {90, 110}), kAXErrorSuccess);
+  auto facts = testing::xWindowFacts(window_);
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->x, 90);
+  EXPECT_EQ(facts->y, 110);
+  EXPECT_EQ(facts->width, before->width);
+  EXPECT_EQ(facts->height, before->height);
+}
+
 TEST_F(WindowSystemTest, MinimisesAndRestores) {
   LinuxPlatform platform;
   WindowSystem& ops = platform.windowSystem();

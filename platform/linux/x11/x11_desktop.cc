@@ -556,6 +556,15 @@ std::optional<bool> X11Desktop::isMinimized(XId window) {
   return isMinimizedState(stateNames, wmStateValues);
 }
 
+bool X11Desktop::isMaximized(XId window) {
+  auto state = connection_.read32(window, "_NET_WM_STATE", 64);
+  if (!state) return false;
+  std::vector<std::string> names = atomNames(*state);
+  return std::any_of(names.begin(), names.end(), [](const std::string& n) {
+    return n == "_NET_WM_STATE_MAXIMIZED_VERT" || n == "_NET_WM_STATE_MAXIMIZED_HORZ";
+  });
+}
+
 bool X11Desktop::exists(XId window) {
   if (!available() || !window) return false;
   return connection_.take(connection_.sendGeometry(window)).has_value();
@@ -598,24 +607,20 @@ bool X11Desktop::requestClose(XId window) {
   return connection_.sendToWindow(window, "WM_PROTOCOLS", {static_cast<long>(deleteWindow), kCurrentTime});
 }
 
+bool X11Desktop::requestUnmaximize(XId window) {
+  constexpr long kRemove = 0;
+  return connection_.sendToRoot(window, "_NET_WM_STATE",
+                                {kRemove, static_cast<long>(connection_.atom("_NET_WM_STATE_MAXIMIZED_VERT")),
+                                 static_cast<long>(connection_.atom("_NET_WM_STATE_MAXIMIZED_HORZ")), kSourcePager});
+}
+
 bool X11Desktop::requestMoveResize(XId window, std::optional<long> x, std::optional<long> y,
                                    std::optional<long> width, std::optional<long> height) {
   if (!exists(window)) return false;
   // A maximised window stays where the window manager put it (openbox
   // ignores move and resize requests for it; LibreOffice starts that way):
   // a request to place it is a request to take it out of that state first.
-  if (auto state = connection_.read32(window, "_NET_WM_STATE", 64)) {
-    std::vector<std::string> names = atomNames(*state);
-    bool maximized = std::any_of(names.begin(), names.end(), [](const std::string& n) {
-      return n == "_NET_WM_STATE_MAXIMIZED_VERT" || n == "_NET_WM_STATE_MAXIMIZED_HORZ";
-    });
-    if (maximized) {
-      constexpr long kRemove = 0;
-      connection_.sendToRoot(window, "_NET_WM_STATE",
-                             {kRemove, static_cast<long>(connection_.atom("_NET_WM_STATE_MAXIMIZED_VERT")),
-                              static_cast<long>(connection_.atom("_NET_WM_STATE_MAXIMIZED_HORZ")), kSourcePager});
-    }
-  }
+  if (isMaximized(window)) requestUnmaximize(window);
   if (wmSupports("_NET_MOVERESIZE_WINDOW")) {
     // Static gravity: x and y place the client window itself, whatever
     // frame the window manager draws around it.

@@ -128,6 +128,8 @@ class X11Desktop {
   // right, top, bottom (all 0 for other windows).
   std::vector<long> shadow(XId window);
   std::optional<bool> isMinimized(XId window);
+  // Maximised either way (_NET_WM_STATE).
+  bool isMaximized(XId window);
   // True when the window exists (a round trip).
   bool exists(XId window);
   std::optional<XId> activeWindow();
@@ -139,8 +141,10 @@ class X11Desktop {
   // Each returns whether the request was sent; none waits for its effect.
   bool requestActivate(XId window);
   bool requestClose(XId window);
+  bool requestUnmaximize(XId window);
   // Places the client window's top-left corner at (x, y) in root
-  // coordinates and/or gives it the size; absent parts are left alone.
+  // coordinates and/or gives it the size; absent parts are left alone. A
+  // maximised window is taken out of that state first.
   bool requestMoveResize(XId window, std::optional<long> x, std::optional<long> y, std::optional<long> width,
                          std::optional<long> height);
   bool requestMinimize(XId window);

@@ -231,14 +231,25 @@ AXError X11WindowSystem::move(WindowId w, Point topLeft) {
   auto before = desktop_.accessibleBounds(w);
   if (!before) return kAXErrorInvalidUIElement;
   if (!fitsX11Position(topLeft.x) || !fitsX11Position(topLeft.y)) return kAXErrorIllegalArgument;
+  if (near(before->x, topLeft.x, 0.5) && near(before->y, topLeft.y, 0.5)) return kAXErrorSuccess;
+  // A maximised window moves at the size it comes back to, not at the
+  // maximised one.
+  if (desktop_.isMaximized(w)) {
+    before = unmaximize(w, *before);
+    if (!before) return kAXErrorInvalidUIElement;
+  }
   // The client window sits the shadow's width up and left of what the
-  // accessibility interface calls the window's position.
+  // accessibility interface calls the window's position. Read after the
+  // window is no longer maximised: GTK draws no shadow around one that is.
   std::vector<long> shadow = desktop_.shadow(w);
   long x = std::lround(topLeft.x) - shadow[0];
   long y = std::lround(topLeft.y) - shadow[2];
   if (!fitsX11Position(double(x)) || !fitsX11Position(double(y))) return kAXErrorIllegalArgument;
-  if (near(before->x, topLeft.x, 0.5) && near(before->y, topLeft.y, 0.5)) return kAXErrorSuccess;
-  if (!desktop_.requestMoveResize(w, x, y, std::nullopt, std::nullopt)) return kAXErrorCannotComplete;
+  // The size goes along unchanged: fluxbox takes a move without one as a
+  // request to grow the window by its title bar.
+  const long width = std::lround(before->width) + shadow[0] + shadow[1];
+  const long height = std::lround(before->height) + shadow[2] + shadow[3];
+  if (!desktop_.requestMoveResize(w, x, y, width, height)) return kAXErrorCannotComplete;
   std::optional<Rect> now;
   bool arrived = pollUntil(
       [&] {
@@ -251,6 +262,35 @@ AXError X11WindowSystem::move(WindowId w, Point topLeft) {
   // all the way.
   if (arrived || now->x != before->x || now->y != before->y) return kAXErrorSuccess;
   return kAXErrorCannotComplete;
+}
+
+std::optional<Rect> X11WindowSystem::unmaximize(WindowId w, const Rect& maximized) {
+  std::optional<Rect> bounds = maximized;
+  if (!desktop_.requestUnmaximize(w)) return bounds;
+  // Window managers give the size back in steps that the state does not
+  // mark: openbox clears the state before it resizes, fluxbox restores the
+  // height before the width. The size counts once it differs from the
+  // maximised one and has held still for longer than a step takes (a
+  // window whose own size is the maximised one waits out the bound).
+  constexpr double kStillSeconds = 0.1;
+  auto stillSince = std::chrono::steady_clock::now();
+  std::optional<Rect> last;
+  pollUntil(
+      [&] {
+        bounds = desktop_.accessibleBounds(w);
+        if (!bounds) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (!last || !sameRect(*bounds, *last, 0.5)) {
+          last = bounds;
+          stillSince = now;
+          return false;
+        }
+        const bool resized =
+            !near(bounds->width, maximized.width, 0.5) || !near(bounds->height, maximized.height, 0.5);
+        return resized && !desktop_.isMaximized(w) && now - stillSince >= std::chrono::duration<double>(kStillSeconds);
+      },
+      kSettleSeconds);
+  return bounds;
 }
 
 AXError X11WindowSystem::resize(WindowId w, Size size) {

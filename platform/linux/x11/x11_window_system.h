@@ -66,6 +66,10 @@ class X11WindowSystem final : public WindowSystem {
   bool waitUntil(const std::function<bool()>& seen, double seconds) override;
 
  private:
+  // Takes a maximised window out of that state and gives its bounds once
+  // the window manager has given it back its own size.
+  std::optional<Rect> unmaximize(WindowId window, const Rect& maximized);
+
   X11Connection connection_;
   X11Desktop desktop_;
 };
