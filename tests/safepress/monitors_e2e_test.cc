@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/desktop/desktop_apps.h"
+#include "tests/safepress/window_reads.h"
 #include "tests/support/tool_runner.h"
 
 namespace vesk {
@@ -27,26 +28,9 @@ using nlohmann::json;
 using testing::LaunchedApp;
 using testing::ToolRun;
 
-ToolRun tool(const char* program, const json& request) { return testing::runTool({program, request.dump()}); }
-
-// The fixture's one normal window in paneroll's list.
-json listedWindow(pid_t pid) {
-  json found;
-  for (const json& w : testing::runTool({VESK_PANEROLL_PATH}).reply.value("windows", json::array())) {
-    if (w.value("pid", 0) == pid && w.value("layer", -1) == 0) found = w;
-  }
-  return found;
-}
-
-// The root window's position and size as uiscout describes it, in
-// paneroll's shape.
-json rootBounds() {
-  ToolRun run = tool(VESK_UISCOUT_PATH, {{"operation", "tree"}, {"app", "vesk-fixture"}, {"maxDepth", 0}});
-  const json root = run.reply.value("root", json::object());
-  if (!root.contains("position") || !root.contains("size")) return json();
-  return {{"x", root["position"][0]}, {"y", root["position"][1]}, {"width", root["size"][0]},
-          {"height", root["size"][1]}};
-}
+using testing::listedWindow;
+using testing::rootBounds;
+using testing::tool;
 
 // The second server, its window manager and its screens; DISPLAY points
 // there while the suite runs.
@@ -129,7 +113,7 @@ TEST_P(RightScreenE2e, ReportsWhereTheXServerHasIt) {
     json listed, root;
     EXPECT_TRUE(testing::pollUntil([&] {
       listed = listedWindow(fixture->pid());
-      root = rootBounds();
+      root = rootBounds("vesk-fixture");
       return !listed.is_null() && listed["bounds"]["x"] == place[0] && listed["bounds"]["y"] == place[1] &&
              root == listed["bounds"];
     })) << "paneroll " << listed.dump() << " uiscout " << root.dump();

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/desktop/desktop_apps.h"
+#include "tests/safepress/window_reads.h"
 #include "tests/support/tool_runner.h"
 
 namespace vesk {
@@ -27,32 +28,15 @@ using nlohmann::json;
 using testing::LaunchedApp;
 using testing::ToolRun;
 
-ToolRun tool(const char* program, const json& request) { return testing::runTool({program, request.dump()}); }
+using testing::listedWindow;
+using testing::rootBounds;
+using testing::tool;
 
 struct ScaledApp {
   const char* name;  // the accessible application name the tools take
   std::vector<std::string> argv;
   std::map<std::string, std::string> env;
 };
-
-// The application's one normal window in paneroll's list.
-json listedWindow(pid_t pid) {
-  json found;
-  for (const json& w : testing::runTool({VESK_PANEROLL_PATH}).reply.value("windows", json::array())) {
-    if (w.value("pid", 0) == pid && w.value("layer", -1) == 0) found = w;
-  }
-  return found;
-}
-
-// The root window's position and size as uiscout describes it, in
-// paneroll's shape.
-json rootBounds(const std::string& app) {
-  ToolRun run = tool(VESK_UISCOUT_PATH, {{"operation", "tree"}, {"app", app}, {"maxDepth", 0}});
-  const json root = run.reply.value("root", json::object());
-  if (!root.contains("position") || !root.contains("size")) return json();
-  return {{"x", root["position"][0]}, {"y", root["position"][1]}, {"width", root["size"][0]},
-          {"height", root["size"][1]}};
-}
 
 class ScaledE2e : public ::testing::TestWithParam<ScaledApp> {};
 
